@@ -1,0 +1,86 @@
+#include "platform/folders.hpp"
+
+#include "text/text.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <system_error>
+#include <unistd.h>
+
+namespace lanxi {
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* env_or_null(const char* name) { return std::getenv(name); }
+
+bool set_and_not_empty(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+void create_folders_quietly(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+}
+
+}  // namespace
+
+fs::path exe_dir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !self.has_parent_path()) return fs::path(".");
+    return self.parent_path();
+}
+
+std::string default_save_dir() {
+    fs::path dir = exe_dir() / "data";
+    create_folders_quietly(dir);
+    return path_to_display(dir);
+}
+
+fs::path user_data_dir() {
+    // APPDATA is honoured exactly when set, even empty; XDG otherwise.
+    fs::path base;
+    if (const char* appdata = env_or_null("APPDATA")) {
+        base = appdata[0] ? fs::path(appdata) : fs::path(".");
+    } else if (const char* xdg = env_or_null("XDG_CONFIG_HOME"); set_and_not_empty(xdg)) {
+        base = xdg;
+    } else if (const char* home = env_or_null("HOME"); set_and_not_empty(home)) {
+        base = fs::path(home) / ".config";
+    } else {
+        base = ".";
+    }
+    fs::path dir = base / "MorvaLanxi";
+    create_folders_quietly(dir);
+    return dir;
+}
+
+fs::path mine_config_path() { return user_data_dir() / "采集配置.json"; }
+fs::path idle_config_path() { return user_data_dir() / "挂机模式.json"; }
+
+std::optional<fs::path> local_app_data_dir() {
+    if (const char* local = env_or_null("LOCALAPPDATA")) return fs::path(local);
+    if (const char* xdg = env_or_null("XDG_DATA_HOME"); set_and_not_empty(xdg)) return fs::path(xdg);
+    if (const char* home = env_or_null("HOME"); set_and_not_empty(home))
+        return fs::path(home) / ".local" / "share";
+    return std::nullopt;
+}
+
+std::string path_to_display(const fs::path& path) { return decode_utf8(path.native()); }
+
+LocalTime local_time_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string format_time_text(const LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+std::string now_text() { return format_time_text(local_time_now()); }
+
+}  // namespace lanxi

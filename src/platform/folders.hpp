@@ -1,0 +1,34 @@
+#pragma once
+// Where the program keeps its files, and the local time as text.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lanxi {
+
+// Folder of the program's file; "." when it cannot be worked out.
+std::filesystem::path exe_dir();
+// `data` in exe_dir, created on demand (failures ignored), as display text.
+std::string default_save_dir();
+// `MorvaLanxi` under $APPDATA (or the XDG fallbacks), created on every call.
+std::filesystem::path user_data_dir();
+std::filesystem::path mine_config_path();  // user_data_dir / "采集配置.json"
+std::filesystem::path idle_config_path();  // user_data_dir / "挂机模式.json"
+
+// The folder named by LOCALAPPDATA (or its XDG fallbacks); none when not set.
+std::optional<std::filesystem::path> local_app_data_dir();
+
+// A path as UTF-8 display text; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_to_display(const std::filesystem::path& path);
+
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalTime local_time_now();
+
+// "YYYY-MM-DD hh:mm:ss" (year padded to at least four digits).
+std::string format_time_text(const LocalTime& t);
+std::string now_text();
+
+}  // namespace lanxi

@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+
+// The outcome of one source for one keyword: a word list (possibly empty)
+// or a short error text.
+struct SourceResult {
+    std::vector<std::string> words;
+    std::optional<std::string> error;
+
+    bool ok() const { return !error.has_value(); }
+    static SourceResult failure(std::string text) { return SourceResult{{}, std::move(text)}; }
+};
+
+// Asks every source of `ids` for `keyword` at once and gives the results in
+// the order of `ids`, whatever order they finished in.
+std::vector<SourceResult> fetch_source_group(std::span<const std::string> ids, const std::string& keyword);
+
+}  // namespace lanxi
