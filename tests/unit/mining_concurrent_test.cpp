@@ -19,10 +19,7 @@ using testing::EngineTest;
 using testing::FakeApp;
 using testing::TempFolder;
 using testing::words;
-
-const std::vector<std::string> ALL_IDS = {"baidu_pc",    "baidu_m_sug", "so360_sug",    "sm_rel",    "sm_sug",
-                                          "sogou_sug",   "bili_sug",    "iqiyi_search", "iqiyi_sug",
-                                          "qqmusic_sug", "taobao_sug",  "pdd_sug",      "bing_sug"};
+using testing::ALL_IDS;
 
 // Three words per source and keyword, with repeats across sources.
 SourceResult generated(const std::string& id, const std::string& keyword) {

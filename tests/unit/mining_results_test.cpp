@@ -14,6 +14,7 @@ namespace {
 
 using testing::EngineTest;
 using testing::TempFolder;
+using testing::read_file;
 
 // A finished run's store holding `words`.
 void fill_store(const std::vector<std::string>& words, std::uint64_t done = 0, std::uint64_t errors = 0) {
@@ -31,11 +32,6 @@ std::vector<std::string> numbered(std::size_t n) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back("r" + std::to_string(i));
     return out;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 using ResultCommands = EngineTest;

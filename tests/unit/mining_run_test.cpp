@@ -15,20 +15,8 @@ using testing::EngineTest;
 using testing::FakeApp;
 using testing::TempFolder;
 using testing::words;
-
-MineConfig config_of(std::vector<std::string> keywords, std::vector<std::string> sources) {
-    MineConfig c;
-    c.keywords = std::move(keywords);
-    c.sources = std::move(sources);
-    c.delay_ms = 0;
-    c.write_file = false;
-    return c;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::read_file;
+using testing::quick_config;
 
 class RunStart : public EngineTest {
 protected:
@@ -38,7 +26,7 @@ protected:
         first.reply = [](const std::string&, const std::string& k) {
             return k == "seed" ? words({"kept"}) : SourceResult{};
         };
-        ASSERT_FALSE(start_mining_run(first, config_of({"seed"}, {"baidu_pc"})));
+        ASSERT_FALSE(start_mining_run(first, quick_config({"seed"}, {"baidu_pc"})));
         ASSERT_TRUE(first.wait_for_done());
     }
     FakeApp app;
@@ -54,10 +42,10 @@ TEST_F(RunStart, RefusalsInOrderLeaveEverythingAsItWas) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {config_of({}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
-        {config_of({" ", "\u3000", "\t\n"}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
-        {config_of({}, {}), NO_KEYWORDS_TEXT},
-        {config_of({"a"}, {}), NO_SOURCES_TEXT},
+        {quick_config({}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
+        {quick_config({" ", "\u3000", "\t\n"}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
+        {quick_config({}, {}), NO_KEYWORDS_TEXT},
+        {quick_config({"a"}, {}), NO_SOURCES_TEXT},
     };
     for (const auto& c : cases) {
         auto refusal = start_mining_run(app, c.config);
@@ -74,7 +62,7 @@ TEST_F(RunStart, RefusalsInOrderLeaveEverythingAsItWas) {
 
 TEST_F(RunStart, ActiveRunRefusesAnotherStart) {
     TempFolder out;
-    MineConfig active = config_of({"a"}, {"baidu_pc"});
+    MineConfig active = quick_config({"a"}, {"baidu_pc"});
     active.write_file = true;
     active.save_dir = out.path().string();
     app.hold_tasks = true;
@@ -82,10 +70,10 @@ TEST_F(RunStart, ActiveRunRefusesAnotherStart) {
     const std::string path = mining_status_snapshot().save_path;
 
     FakeApp other;
-    MineConfig second = config_of({"b"}, {"sm_sug"});
+    MineConfig second = quick_config({"b"}, {"sm_sug"});
     EXPECT_EQ(start_mining_run(other, second).value_or(""), RUN_ACTIVE_TEXT);
     // The keyword check comes first, even while a run is active.
-    EXPECT_EQ(start_mining_run(other, config_of({}, {})).value_or(""), NO_KEYWORDS_TEXT);
+    EXPECT_EQ(start_mining_run(other, quick_config({}, {})).value_or(""), NO_KEYWORDS_TEXT);
     EXPECT_EQ(*lock_last_mine_config()->config, active);
     EXPECT_EQ(mining_status_snapshot().save_path, path);
     EXPECT_TRUE(lock_run_output_file()->file);
@@ -100,7 +88,7 @@ TEST_F(RunStart, ActiveRunRefusesAnotherStart) {
 }
 
 TEST_F(RunStart, ConfigurationKeptExactlyAsReceived) {
-    MineConfig c = config_of({" 抖音 ", "抖音", "\u3000"}, {"baidu_pc"});
+    MineConfig c = quick_config({" 抖音 ", "抖音", "\u3000"}, {"baidu_pc"});
     c.max_count = 0;
     c.save_dir = "  ";
     c.write_file = true;
@@ -138,7 +126,7 @@ TEST_F(RunStart, OutputFileRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeApp local;
-        MineConfig cfg = config_of({"k"}, {"foo"});
+        MineConfig cfg = quick_config({"k"}, {"foo"});
         cfg.write_file = c.write_file;
         cfg.save_dir = c.save_dir;
         ASSERT_FALSE(start_mining_run(local, cfg));
@@ -160,7 +148,7 @@ TEST_F(RunStart, OutputFileRules) {
 
 TEST_F(RunStart, StopBeforeStartDoesNotStopTheRun) {
     stop_flag().store(true);
-    ASSERT_FALSE(start_mining_run(app, config_of({"k"}, {"baidu_pc"})));
+    ASSERT_FALSE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})));
     ASSERT_TRUE(app.wait_for_done());
     EXPECT_EQ(mining_status_snapshot().message, REASON_QUEUE_EMPTY);
     EXPECT_EQ(app.calls().size(), 1u);
@@ -182,7 +170,7 @@ TEST_F(RunStart, StatusAfterAStoppedRun) {
         stop_flag().store(true);
         return words({"w1", "w2"});
     };
-    ASSERT_FALSE(start_mining_run(app, config_of({"k"}, {"baidu_pc"})));
+    ASSERT_FALSE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})));
     ASSERT_TRUE(app.wait_for_done());
     const MineStatus s = mining_status_snapshot();
     EXPECT_FALSE(s.running);

@@ -17,19 +17,9 @@ using testing::Emitted;
 using testing::FakeApp;
 using testing::TempFolder;
 using testing::words;
-
-const std::vector<std::string> ALL_IDS = {"baidu_pc",     "baidu_m_sug", "so360_sug",  "sm_rel", "sm_sug",
-                                          "sogou_sug",    "bili_sug",    "iqiyi_search", "iqiyi_sug",
-                                          "qqmusic_sug",  "taobao_sug",  "pdd_sug",    "bing_sug"};
-
-MineConfig quick_config(std::vector<std::string> seeds, std::vector<std::string> sources) {
-    MineConfig c;
-    c.keywords = std::move(seeds);
-    c.sources = std::move(sources);
-    c.delay_ms = 0;
-    c.write_file = false;
-    return c;
-}
+using testing::ALL_IDS;
+using testing::quick_config;
+using testing::read_file;
 
 // Replies per keyword and source id; anything unscripted is an empty list.
 using Script = std::map<std::string, std::map<std::string, SourceResult>>;
@@ -63,11 +53,6 @@ std::string without_elapsed(const std::string& payload) {
 }
 
 std::vector<std::string> stored_results() { return lock_mine_state()->results.words(); }
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class MiningTask : public EngineTest {
 protected:
