@@ -78,7 +78,9 @@ TEST_F(MiningConcurrent, CommandsReadAConsistentStoreDuringARun) {
             EXPECT_LE(page.size(), 20u);
             (void)mine_stats_reply();
             (void)mine_source_stats_reply();
-            if (s.count > 0) EXPECT_TRUE(export_results(out.path().string(), true).ok);
+            if (s.count > 0) {
+                EXPECT_TRUE(export_results(out.path().string(), true).ok);
+            }
         }
     });
     const bool ended = app.wait_for_done();
