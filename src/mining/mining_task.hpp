@@ -25,6 +25,16 @@ std::size_t request_group_size(std::uint64_t concurrency);
 
 // A millisecond count as a duration, saturated instead of wrapped.
 std::chrono::milliseconds saturated_ms(std::uint64_t ms);
+// Sleeps `ms` milliseconds (any u64, in steps that cannot overflow); 0 returns at once.
+void pause_ms(std::uint64_t ms);
+
+// One selected source: its id and display name.
+struct SelectedSource {
+    std::string id;
+    std::string name;
+};
+// The table rows named by `wanted`, in table order, each once.
+std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wanted);
 
 // Runs one mining run to its end on the calling thread. Only start_mining_run
 // calls it, after it has prepared the shared state for the run.
