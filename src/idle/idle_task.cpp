@@ -4,13 +4,16 @@
 #include "idle/idle_files.hpp"
 #include "main/keyword_file.hpp"
 #include "main/state.hpp"
+#include "mining/mine_config.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace lanxi {
