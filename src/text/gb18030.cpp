@@ -2,8 +2,8 @@
 // ICU's gb18030 is deliberately not used: it maps byte 0x80, A3 A0 and the
 // GB18030-2022 changes differently and changes between ICU versions.
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 #include "text/text.hpp"
 
