@@ -3,6 +3,7 @@
 // GB18030-2022 changes differently and changes between ICU versions.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "text/text.hpp"
 
