@@ -1,8 +1,11 @@
 #include "main/keyword_file.hpp"
 
 #include "idle_test_support.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <unistd.h>
 
@@ -61,6 +64,20 @@ TEST_F(KeywordFileTest, UTF16WithoutMarkAndInvalidUTF8IsNotReadAsUTF16) {
     ASSERT_EQ(r.file->keywords.size(), 1u);
     EXPECT_NE(r.file->keywords[0], "é");
     EXPECT_NE(r.file->keywords[0].find("\uFFFD"), std::string::npos);
+}
+
+TEST_F(KeywordFileTest, BinaryGarbageGivesTextKeywords) {
+    std::mt19937 gen(7);
+    std::string bytes(64 * 1024, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
+    KeywordFileRead r = read(bytes);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.file->keywords.empty());
+    for (const auto& k : r.file->keywords) {
+        EXPECT_TRUE(is_valid_utf8(k));
+        EXPECT_FALSE(is_blank(k));
+        EXPECT_EQ(k.find_first_of("\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(KeywordFileTest, SizeLimitIsInclusive) {
