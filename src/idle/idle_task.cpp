@@ -25,10 +25,11 @@ namespace {
 void set_message(std::string text) { lock_idle_state()->message = std::move(text); }
 
 void count_processed(const std::string& name, std::optional<std::string> message = std::nullopt) {
+    std::string time = now_text();
     auto idle = lock_idle_state();
     idle->processed += 1;
     idle->last_file = name;
-    idle->last_time = now_text();
+    idle->last_time = std::move(time);
     if (message) idle->message = std::move(*message);
 }
 
