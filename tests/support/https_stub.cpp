@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -234,6 +235,8 @@ struct HttpsStub::Impl {
     std::thread acceptor;
 
     explicit Impl(Options o) : options(std::move(o)) {
+        // A client that hangs up while we write must not end the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-stub-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
         dir = tmpl;
