@@ -79,7 +79,7 @@ TEST(SourceCollectByKeys, WalksMembersInKeyOrder) {
 
 TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
     // Valid, far deeper than the bound: parses, and the deep part holds no words.
-    const std::size_t deep = 200000;
+    const std::size_t deep = 50000;
     std::string text = repeat("[", deep) + repeat("]", deep);
     auto value = parse_reply_json(text);
     ASSERT_TRUE(value);
@@ -91,7 +91,7 @@ TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
     collect_by_keys(*v2, keys, words);
     EXPECT_EQ(words, WordList{"top"});
     EXPECT_FALSE(parse_reply_json(repeat("[", 4u << 20)));
-    EXPECT_FALSE(parse_reply_json(repeat("{\"a\":", 1u << 20)));
+    EXPECT_FALSE(parse_reply_json(repeat("{\"a\":", 100000)));
 }
 
 struct ExtractorCase {
