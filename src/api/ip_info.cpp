@@ -19,21 +19,8 @@ HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout
 }
 
 HttpClient* build_api_http_client(std::string* error) {
-    struct Slot {
-        std::unique_ptr<HttpClient> client;
-        std::string error;
-    };
-    static const Slot slot = [] {
-        Slot s;
-        try {
-            s.client = std::make_unique<HttpClient>(api_client_settings());
-        } catch (const std::exception& e) {
-            s.error = std::string("构建 HTTP 客户端失败: ") + e.what();
-        }
-        return s;
-    }();
-    if (error) *error = slot.error;
-    return slot.client.get();
+    static ProcessHttpClient shared([] { return api_client_settings(); }, "构建 HTTP 客户端失败");
+    return shared.get(error);
 }
 
 BodyText read_body_text(HttpOutcome&& reply) {

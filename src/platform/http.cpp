@@ -383,6 +383,18 @@ std::vector<HttpOutcome> HttpClient::get_all(std::span<const std::string> urls) 
     return out;
 }
 
+HttpClient* ProcessHttpClient::get(std::string* error) {
+    std::call_once(once_, [this] {
+        try {
+            client_ = std::make_unique<HttpClient>(settings_());
+        } catch (const std::exception& e) {
+            error_ = std::string(failure_text_) + ": " + e.what();
+        }
+    });
+    if (error) *error = error_;
+    return client_.get();
+}
+
 HttpOutcome HttpClient::get(const std::string& url) { return std::move(get_all(std::span(&url, 1)).front()); }
 
 }  // namespace lanxi

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +68,23 @@ public:
 private:
     struct Engine;
     std::unique_ptr<Engine> engine_;
+};
+
+// A client built on first use and kept for the life of the process. When it
+// cannot be built, every use gets null and "<failure_text>: <reason>".
+class ProcessHttpClient {
+public:
+    using SettingsFn = HttpClientSettings (*)();
+    ProcessHttpClient(SettingsFn settings, const char* failure_text)
+        : settings_(settings), failure_text_(failure_text) {}
+    HttpClient* get(std::string* error);
+
+private:
+    SettingsFn settings_;
+    const char* failure_text_;
+    std::once_flag once_;
+    std::unique_ptr<HttpClient> client_;
+    std::string error_;
 };
 
 }  // namespace lanxi

@@ -3,7 +3,6 @@
 #include "sources/reply_parsers.hpp"
 #include "text/text.hpp"
 
-#include <memory>
 #include <stdexcept>
 
 namespace lanxi {
@@ -21,21 +20,8 @@ HttpClientSettings source_client_settings(std::chrono::milliseconds request_time
 }
 
 HttpClient* build_mining_http_client(std::string* error) {
-    struct Slot {
-        std::unique_ptr<HttpClient> client;
-        std::string error;
-    };
-    static const Slot slot = [] {
-        Slot s;
-        try {
-            s.client = std::make_unique<HttpClient>(source_client_settings());
-        } catch (const std::exception& e) {
-            s.error = std::string("构建采集 HTTP 客户端失败: ") + e.what();
-        }
-        return s;
-    }();
-    if (error) *error = slot.error;
-    return slot.client.get();
+    static ProcessHttpClient shared([] { return source_client_settings(); }, "构建采集 HTTP 客户端失败");
+    return shared.get(error);
 }
 
 std::string decode_reply_body(std::string_view bytes) {
