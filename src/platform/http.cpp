@@ -308,7 +308,15 @@ struct HttpClient::Engine {
     }
 
     void finish_handle(Transfer* t) {
-        if (idle_handles.size() < MAX_IDLE_HANDLES) idle_handles.push_back(std::move(t->easy));
+        if (idle_handles.size() < MAX_IDLE_HANDLES) {
+            // An idle handle keeps no pointer into the finished transfer.
+            EasyOptions o(t->easy.get());
+            o.set(CURLOPT_ERRORBUFFER, static_cast<void*>(nullptr));
+            o.set(CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+            o.set(CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+            o.set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+            idle_handles.push_back(std::move(t->easy));
+        }
         t->easy.reset();
     }
 

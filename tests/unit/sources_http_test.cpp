@@ -202,3 +202,17 @@ TEST(SourceReplyDecoding, Table) {
 
 }  // namespace
 }  // namespace lanxi
+
+namespace lanxi {
+namespace {
+
+TEST(HttpRoutingVariables, Parse) {
+    EXPECT_TRUE(parse_http_routing(nullptr, nullptr).connect_to.empty());
+    EXPECT_EQ(parse_http_routing(nullptr, nullptr).ca_file, "");
+    HttpRouting r = parse_http_routing("::127.0.0.1:8443, www.baidu.com:443:127.0.0.1:9,,", "/tmp/ca.pem");
+    EXPECT_EQ(r.connect_to, (std::vector<std::string>{"::127.0.0.1:8443", "www.baidu.com:443:127.0.0.1:9"}));
+    EXPECT_EQ(r.ca_file, "/tmp/ca.pem");
+}
+
+}  // namespace
+}  // namespace lanxi

@@ -1,7 +1,9 @@
 // The test HTTPS server as a program, for tests that run the real lanxi or
 // the window. Usage:
-//   lanxi_stub --routes FILE [--port N] [--info FILE] [--stall-handshake]
+//   lanxi_stub --routes FILE [--port N] [--info FILE] [--host NAME]... [--stall-handshake]
 // FILE holds {"routes": [route, ...], "default": reply} (see https_stub.hpp).
+// The certificate names the thirteen source hosts, the public-IP host and
+// every --host NAME.
 // Prints one JSON line {"ca_file", "connect_to", "port"} once it listens (and
 // writes it to --info FILE); reloads FILE on SIGHUP; ends on SIGTERM or SIGINT.
 // GET /__stub/requests and /__stub/connections on any host report what it saw.
@@ -45,6 +47,8 @@ int run(int argc, char** argv) {
             options.port = std::stoi(next());
         else if (a == "--info")
             info_file = next();
+        else if (a == "--host")
+            options.hosts.push_back(next());
         else if (a == "--stall-handshake")
             options.stall_handshake = true;
         else
