@@ -7,7 +7,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from lanxi_stub import Stub  # noqa: E402
 
 LANXI, STUB = sys.argv[1], sys.argv[2]
 
@@ -77,20 +79,15 @@ class Srccheck(unittest.TestCase):
         # The report goes beside the program's file: run a copy in a folder of our own.
         cls.exe = os.path.join(cls.tmp, "lanxi")
         shutil.copy2(LANXI, cls.exe)
-        routes = os.path.join(cls.tmp, "routes.json")
-        with open(routes, "w", encoding="utf-8") as f:
-            json.dump({"routes": ROUTES}, f, ensure_ascii=False)
-        cls.stub = subprocess.Popen([STUB, "--routes", routes], stdout=subprocess.PIPE, text=True)
-        cls.info = json.loads(cls.stub.stdout.readline())
+        cls.stub = Stub(STUB, ROUTES)
 
     @classmethod
     def tearDownClass(cls):
-        cls.stub.terminate()
-        cls.stub.wait(10)
+        cls.stub.close()
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def run_check(self, arg, connect_to):
-        env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=self.info["ca_file"],
+        env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=self.stub.ca_file,
                    HOME=self.tmp, APPDATA=self.tmp, LOCALAPPDATA=self.tmp)
         for proxy in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
             env.pop(proxy, None)
@@ -101,21 +98,10 @@ class Srccheck(unittest.TestCase):
         self.assertEqual(done.stdout.decode("utf-8"), written + "\n")
         return written
 
-    def stub_get(self, path):
-        # Through the program's own routing is not needed: the stub answers any host name.
-        import ssl
-        import http.client
-        ctx = ssl.create_default_context(cafile=self.info["ca_file"])
-        conn = http.client.HTTPSConnection("127.0.0.1", self.info["port"], context=ctx, timeout=10)
-        conn.request("GET", path, headers={"Host": "localhost"})
-        body = conn.getresponse().read()
-        conn.close()
-        return json.loads(body)
-
     def test_report_of_routed_sources_then_of_none(self):
-        text = self.run_check("--srccheck= a b ", self.info["connect_to"])
+        text = self.run_check("--srccheck= a b ", self.stub.connect_to)
         self.assertEqual(text, report("a b", ROUTED_LINES))
-        targets = [r["target"] for r in self.stub_get("/__stub/requests")]
+        targets = [r["target"] for r in self.stub.requests()]
         self.assertIn("/sugrec?prod=pc&json=1&wd=a%20b", targets)
         self.assertIn("/osjson.aspx?query=a%20b", targets)
 
@@ -123,6 +109,15 @@ class Srccheck(unittest.TestCase):
         text = self.run_check("--srccheck", "::127.0.0.1:%d" % free_port())
         self.assertEqual(text, report("抖音", ["[BAD] %s\t%s\t网络不可达" % (n, i) for n, i in zip(NAMES, IDS)]))
         self.assertIn("\n可用 0 个：\n失效 13 个：" + ",".join(IDS) + "\n", text)
+
+    def test_new_routes_apply_at_once(self):
+        self.stub.set_routes([], default={"body": json.dumps({"g": [{"q": "新"}], "result": [["新"]]})})
+        try:
+            text = self.run_check("--srccheck=k", self.stub.connect_to)
+            self.assertIn("[OK ] 百度下拉\tbaidu_pc\t1 条\t新\n", text)
+            self.assertIn("[OK ] 淘宝下拉\ttaobao_sug\t1 条\t新\n", text)
+        finally:
+            self.stub.set_routes(ROUTES)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@
 // The certificate names the thirteen source hosts, the public-IP host and
 // every --host NAME.
 // Prints one JSON line {"ca_file", "connect_to", "port"} once it listens (and
-// writes it to --info FILE); reloads FILE on SIGHUP; ends on SIGTERM or SIGINT.
+// writes it to --info FILE); on SIGHUP reloads FILE and prints {"reloaded": bool};
+// ends on SIGTERM or SIGINT.
 // GET /__stub/requests and /__stub/connections on any host report what it saw.
 #include "https_stub.hpp"
 
@@ -70,11 +71,14 @@ int run(int argc, char** argv) {
         int sig = 0;
         sigwait(&signals, &sig);
         if (sig != SIGHUP) return 0;
+        bool reloaded = true;
         try {
             if (!routes_file.empty()) load_routes(stub, routes_file);
         } catch (const std::exception& e) {
+            reloaded = false;
             std::cerr << "lanxi_stub: " << e.what() << std::endl;
         }
+        std::cout << lanxi::to_compact(Json{{"reloaded", reloaded}}) << std::endl;
     }
 }
 
