@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <future>
 
 namespace lanxi {
@@ -19,19 +21,19 @@ constexpr const char* URL = "https://api.ipify.org/";
 class IpLookup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stub_ = new HttpsStub();
-        client_ = new HttpClient(api_client_settings(2000ms, 1000ms, stub_->routing()));
+        stub_ = std::make_unique<HttpsStub>();
+        client_ = std::make_unique<HttpClient>(api_client_settings(2000ms, 1000ms, stub_->routing()));
     }
     static void TearDownTestSuite() {
-        delete client_;
-        delete stub_;
+        client_.reset();
+        stub_.reset();
     }
     static std::string lookup(StubReply reply) {
         stub_->set_routes({{"api.ipify.org", "/", std::move(reply)}});
         return to_compact(ip_info_json(fetch_ip_info_with(*client_, URL)));
     }
-    static inline HttpsStub* stub_ = nullptr;
-    static inline HttpClient* client_ = nullptr;
+    static inline std::unique_ptr<HttpsStub> stub_;
+    static inline std::unique_ptr<HttpClient> client_;
 };
 
 constexpr const char* FAILED = R"({"count":0,"ip":"","ok":false})";

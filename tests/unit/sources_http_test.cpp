@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -29,12 +31,12 @@ StubReply faulty(Fault fault, std::size_t after = 0, std::string body = "0123456
 class SourceHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stub_ = new HttpsStub();
-        client_ = new HttpClient(source_client_settings(600ms, 400ms, stub_->routing()));
+        stub_ = std::make_unique<HttpsStub>();
+        client_ = std::make_unique<HttpClient>(source_client_settings(600ms, 400ms, stub_->routing()));
     }
     static void TearDownTestSuite() {
-        delete client_;
-        delete stub_;
+        client_.reset();
+        stub_.reset();
     }
     void SetUp() override { stub_->set_routes({}); }
 
@@ -42,8 +44,8 @@ protected:
     static TextResult text(const std::string& path) { return fetch_text(*client_, url(path)); }
     static std::string error_of(const std::string& path) { return text(path).error.value_or("<ok>"); }
 
-    static inline HttpsStub* stub_ = nullptr;
-    static inline HttpClient* client_ = nullptr;
+    static inline std::unique_ptr<HttpsStub> stub_;
+    static inline std::unique_ptr<HttpClient> client_;
 };
 
 TEST_F(SourceHttp, ErrorTexts) {

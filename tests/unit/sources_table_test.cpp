@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <thread>
 
 namespace lanxi {
@@ -68,12 +70,12 @@ TEST(SourceTable, KeywordEncoding) {
 class SourceFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stub_ = new HttpsStub();
-        client_ = new HttpClient(source_client_settings(2000ms, 1000ms, stub_->routing()));
+        stub_ = std::make_unique<HttpsStub>();
+        client_ = std::make_unique<HttpClient>(source_client_settings(2000ms, 1000ms, stub_->routing()));
     }
     static void TearDownTestSuite() {
-        delete client_;
-        delete stub_;
+        client_.reset();
+        stub_.reset();
     }
     void SetUp() override { stub_->set_routes({}); }
 
@@ -85,8 +87,8 @@ protected:
         stub_->add_route({host_of(*source_request_url(id, "")), "", std::move(reply)});
     }
 
-    static inline HttpsStub* stub_ = nullptr;
-    static inline HttpClient* client_ = nullptr;
+    static inline std::unique_ptr<HttpsStub> stub_;
+    static inline std::unique_ptr<HttpClient> client_;
 };
 
 TEST_F(SourceFetch, RepliesOfEachSource) {
