@@ -77,6 +77,24 @@ TEST(SourceCollectByKeys, WalksMembersInKeyOrder) {
     }
 }
 
+TEST(SourceReplyJson, Values) {
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {" [1, 2] ", "[1,2]"},
+        {R"({"b": 1, "a": [true, null, "x"], "b": 2})", R"({"a":[true,null,"x"],"b":2})"},
+        {"\"t\"", "\"t\""},
+        {"-0", "0"},
+        {"1.5e2", "150.0"},
+        {R"({"k": {}, "l": []})", R"({"k":{},"l":[]})"},
+    };
+    for (const auto& [text, compact] : cases) {
+        auto v = parse_reply_json(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(to_compact(*v), compact) << text;
+    }
+    for (const char* bad : {"", " ", "[1,]", "[1] [2]", "{\"a\" 1}", "\xEF\xBB\xBF[]", "nul", "[\"\xFF\"]"})
+        EXPECT_FALSE(parse_reply_json(bad)) << bad;
+}
+
 TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
     // Valid, far deeper than the bound: parses, and the deep part holds no words.
     const std::size_t deep = 50000;
@@ -90,6 +108,13 @@ TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
     std::string_view keys[] = {"q"};
     collect_by_keys(*v2, keys, words);
     EXPECT_EQ(words, WordList{"top"});
+    // A member too deep to keep stays, holding null.
+    std::string member = repeat("[", MAX_JSON_DEPTH - 1) + R"({"a": {"q": "x"}, "b": "y"})" + repeat("]", MAX_JSON_DEPTH - 1);
+    auto v3 = parse_reply_json(member);
+    ASSERT_TRUE(v3);
+    const Json* inner = &*v3;
+    while (inner->is_array()) inner = &inner->front();
+    EXPECT_EQ(to_compact(*inner), R"({"a":null,"b":"y"})");
     EXPECT_FALSE(parse_reply_json(repeat("[", 4u << 20)));
     EXPECT_FALSE(parse_reply_json(repeat("{\"a\":", 100000)));
 }
