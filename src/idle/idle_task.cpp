@@ -7,6 +7,7 @@
 #include "mining/mine_config.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
+#include "sources/source_table.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
@@ -42,9 +43,10 @@ std::string name_from_path(const fs::path& path) {
 }  // namespace
 
 std::vector<std::string> idle_default_sources() {
-    // The default_on rows of the source table, in table order.
-    return {"baidu_pc", "baidu_m_sug", "so360_sug", "sm_rel", "sm_sug",
-            "sogou_sug", "bili_sug", "taobao_sug", "bing_sug"};
+    std::vector<std::string> ids;
+    for (const auto& row : SOURCE_TABLE)
+        if (row.default_on) ids.emplace_back(row.id);
+    return ids;
 }
 
 MineConfig idle_run_config(const std::vector<std::string>& keywords) {

@@ -1,5 +1,6 @@
 // Entry of the program: put the web-view loader in place, then run one mode.
 #include "main/run_mode.hpp"
+#include "sources/srccheck.hpp"
 
 #include <cstdio>
 #include <string>
@@ -19,7 +20,8 @@ int program_main(int argc, char** argv) {
         case lanxi::RunModeKind::dllcheck:
             return not_built("--dllcheck");
         case lanxi::RunModeKind::srccheck:
-            return not_built("--srccheck");
+            lanxi::run_srccheck(mode.keyword);
+            return 0;
         case lanxi::RunModeKind::window:
             return not_built("window");
     }
