@@ -182,6 +182,14 @@ TEST_F(Dispatch, RepliesCarryKeysInByteOrder) {
     EXPECT_EQ(reply_text("mine_stop"), R"({"ok":true})");
 }
 
+TEST_F(Dispatch, SourcesListInTableOrder) {
+    const Answer a = invoke("sources_list", Json::parse(R"({"ignored":1})"));
+    ASSERT_TRUE(a.resolved);
+    ASSERT_EQ(a.value.size(), 13u);
+    EXPECT_EQ(to_compact(a.value.front()), R"({"default_on":true,"group":"百度","id":"baidu_pc","name":"百度下拉"})");
+    EXPECT_EQ(a.value.back().at("id"), "bing_sug");
+}
+
 TEST_F(Dispatch, ClearCacheIsMineClear) {
     for (const char* name : {"mine_clear", "clear_cache"}) {
         SCOPED_TRACE(name);
