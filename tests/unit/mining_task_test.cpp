@@ -234,6 +234,18 @@ TEST_F(MiningTask, ExactEventsStatusStatsAndOutputFile) {
               R"("sm_sug":{"fail":1,"last_err":"","last_words":0,"ok":2,"words":0}})");
 }
 
+TEST_F(MiningTask, SameWordFromTwoSourcesOfOneGroupGoesToTheEarlierRow) {
+    MineConfig c = quick_config({"kk"}, {"baidu_m_sug", "baidu_pc"});
+    app.reply = scripted({{"kk", {{"baidu_pc", words({"同词"})}, {"baidu_m_sug", words({"同词", "别词"})}}}});
+    run(c);
+    ASSERT_EQ(app.calls().size(), 3u);  // kk, then 同词 and 别词
+    EXPECT_EQ(app.events_named("mine://batch").at(0).payload,
+              R"({"items":[["百度下拉","kk","同词"],["百度移动下拉","kk","别词"]]})");
+    const Json stats = mine_source_stats_reply();
+    EXPECT_EQ(stats.at("baidu_pc").at("words"), 1);
+    EXPECT_EQ(stats.at("baidu_m_sug").at("words"), 2);
+}
+
 TEST_F(MiningTask, LastErrorKeptUntilTheNextAnswer) {
     app.reply = [](const std::string&, const std::string&) { return SourceResult::failure("HTTP 500"); };
     run(quick_config({"a"}, {"sogou_sug"}));
