@@ -7,7 +7,6 @@
 #include "text/text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <limits>
 #include <stdexcept>
