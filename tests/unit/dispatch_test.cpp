@@ -4,6 +4,8 @@
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 
+#include "fake_desktop.hpp"
+
 #include <gtest/gtest.h>
 
 namespace lanxi {
@@ -12,20 +14,8 @@ namespace {
 using testing::EngineTest;
 using testing::FakeApp;
 using testing::words;
-
-class NoDialogs : public Dialogs {
-public:
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
-
-class NoOpener : public DesktopOpener {
-public:
-    bool open_uri(const std::string&) override { return false; }
-    bool open_path(const std::string&) override { return false; }
-};
+using testing::NoDialogs;
+using testing::NoOpener;
 
 struct Answer {
     bool handled = false;
