@@ -29,9 +29,8 @@
 
   function listen(event, handler) {
     event = String(event);
-    return call("plugin:event|listen", { event: event }).then(function () {
-      (handlers[event] || (handlers[event] = [])).push(handler);
-    });
+    (handlers[event] || (handlers[event] = [])).push(handler);
+    return call("plugin:event|listen", { event: event }).then(function () {});
   }
 
   // Called by the shell with every event queued since its last delivery:
