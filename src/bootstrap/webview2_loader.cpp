@@ -52,10 +52,9 @@ std::optional<fs::path> release_into(const fs::path& folder) {
 
 LoaderPlaces loader_places_from_system() {
     LoaderPlaces places;
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && self.has_parent_path()) places.program_dir = self.parent_path();
+    if (auto self = exe_path(); self && self->has_parent_path()) places.program_dir = self->parent_path();
     places.local_app_data = local_app_data_dir();
+    std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (!ec) places.temp_dir = temp;
     return places;
