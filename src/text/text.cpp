@@ -1,6 +1,8 @@
 #include "text/text.hpp"
 
-#include <optional>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/uchar.h>
 
@@ -9,18 +11,30 @@ namespace lanxi {
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
 
-// Decodes one strict UTF-8 sequence at `pos`; gives false on a malformed one.
-bool next_scalar(std::string_view s, std::size_t& pos, char32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        out = b0;
-        ++pos;
-        return true;
-    }
-    std::size_t need;
-    char32_t cp;
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// End of the run of ASCII bytes that starts at `i`.
+std::size_t skip_ascii(const unsigned char* s, std::size_t n, std::size_t i) {
+    while (i + 8 <= n && (load8(s + i) & HIGH_BITS) == 0) i += 8;
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// One step of the WHATWG UTF-8 decoder at a non-ASCII byte `s[i]`. On a valid
+// sequence gives its length and sets `cp`; on a malformed one gives the
+// length of its maximal subpart (at least 1) as a negative number, since the
+// byte that broke the sequence is read again as the start of the next one.
+int utf8_step(const unsigned char* s, std::size_t n, std::size_t i, char32_t& cp) {
+    unsigned char b0 = s[i];
+    int need;
     unsigned char lower = 0x80, upper = 0xBF;
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         need = 1;
@@ -36,171 +50,207 @@ bool next_scalar(std::string_view s, std::size_t& pos, char32_t& out) {
         if (b0 == 0xF0) lower = 0x90;
         if (b0 == 0xF4) upper = 0x8F;
     } else {
-        return false;
+        return -1;
     }
-    if (pos + need >= s.size()) return false;
-    for (std::size_t i = 1; i <= need; ++i) {
-        unsigned char b = byte(pos + i);
-        if (b < lower || b > upper) return false;
+    for (int k = 1; k <= need; ++k) {
+        if (i + k >= n) return -k;  // the end of the input inside a sequence
+        unsigned char b = s[i + k];
+        if (b < lower || b > upper) return -k;
         lower = 0x80;
         upper = 0xBF;
         cp = (cp << 6) | (b & 0x3F);
     }
-    pos += need + 1;
-    out = cp;
-    return true;
+    return need + 1;
 }
+
+// Decodes the valid scalar value at `i`; gives its length, or 0 when the
+// bytes at `i` are not a valid sequence.
+std::size_t next_scalar(const unsigned char* s, std::size_t n, std::size_t i, char32_t& cp) {
+    if (s[i] < 0x80) {
+        cp = s[i];
+        return 1;
+    }
+    int len = utf8_step(s, n, i, cp);
+    return len > 0 ? static_cast<std::size_t>(len) : 0;
+}
+
+bool is_ascii_white_space(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
 
 }  // namespace
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
 
 void append_utf8(std::string& out, char32_t c) {
+    char buf[4];
+    std::size_t len;
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        out.push_back(static_cast<char>(c));
+        return;
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        buf[0] = static_cast<char>(0xC0 | (c >> 6));
+        buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+        len = 2;
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        buf[0] = static_cast<char>(0xE0 | (c >> 12));
+        buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+        len = 3;
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        buf[0] = static_cast<char>(0xF0 | (c >> 18));
+        buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+        len = 4;
     }
+    out.append(buf, len);
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    char32_t c;
-    while (pos < bytes.size())
-        if (!next_scalar(bytes, pos, c)) return false;
-    return true;
+    const unsigned char* s = bytes_of(bytes);
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (true) {
+        i = skip_ascii(s, n, i);
+        if (i == n) return true;
+        char32_t cp;
+        int len = utf8_step(s, n, i, cp);
+        if (len < 0) return false;
+        i += static_cast<std::size_t>(len);
+    }
 }
 
 std::string_view trim(std::string_view text) {
-    // Leading side.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t pos = begin;
+    const unsigned char* s = bytes_of(text);
+    std::size_t begin = 0, end = text.size();
+    while (begin < end) {
         char32_t c;
-        if (!next_scalar(text, pos, c) || !is_white_space(c)) break;
-        begin = pos;
+        std::size_t len = next_scalar(s, end, begin, c);
+        if (len == 0 || !is_white_space(c)) break;
+        begin += len;
     }
-    // Trailing side: scan forward, remembering where the last non-space ends.
-    std::size_t end = begin, pos = begin;
-    while (pos < text.size()) {
-        char32_t c;
-        std::size_t start = pos;
-        if (!next_scalar(text, pos, c)) {
-            pos = start + 1;
-            end = pos;
+    // From the back: the last character starts at the last byte that is not a
+    // continuation byte. A lead byte always starts a sequence when scanning
+    // forward, so decoding from there gives the same answer as a forward scan.
+    while (end > begin) {
+        if (s[end - 1] < 0x80) {
+            if (!is_ascii_white_space(s[end - 1])) break;
+            --end;
             continue;
         }
-        if (!is_white_space(c)) end = pos;
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (s[start] & 0xC0) == 0x80) --start;
+        char32_t c;
+        if (next_scalar(s, end, start, c) != end - start || !is_white_space(c)) break;
+        end = start;
     }
     return text.substr(begin, end - begin);
 }
 
 std::size_t char_count(std::string_view utf8) {
-    std::size_t n = 0;
-    for (unsigned char b : utf8)
-        if ((b & 0xC0) != 0x80) ++n;
-    return n;
+    // Every byte but a continuation byte (10xxxxxx) starts a scalar value.
+    const unsigned char* s = bytes_of(utf8);
+    const std::size_t n = utf8.size();
+    std::size_t count = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = load8(s + i);
+        std::uint64_t continuation = w & ~(w << 1) & HIGH_BITS;
+        count += 8 - static_cast<std::size_t>(std::popcount(continuation));
+    }
+    for (; i < n; ++i)
+        if ((s[i] & 0xC0) != 0x80) ++count;
+    return count;
 }
 
 std::string_view take_chars(std::string_view utf8, std::size_t max_chars) {
-    std::size_t n = 0;
+    if (utf8.size() <= max_chars) return utf8;  // never more characters than bytes
+    const unsigned char* s = bytes_of(utf8);
+    std::size_t count = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            if (n == max_chars) return utf8.substr(0, i);
-            ++n;
+        if ((s[i] & 0xC0) != 0x80) {
+            if (count == max_chars) return utf8.substr(0, i);
+            ++count;
         }
     }
     return utf8;
 }
 
 bool has_alphabetic(std::string_view utf8) {
-    std::size_t pos = 0;
-    char32_t c;
-    while (pos < utf8.size()) {
-        if (!next_scalar(utf8, pos, c)) {
-            ++pos;
+    const unsigned char* s = bytes_of(utf8);
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') return true;
+            ++i;
             continue;
         }
-        if (is_alphabetic(c)) return true;
+        char32_t c;
+        std::size_t len = next_scalar(s, n, i, c);
+        if (len == 0) {
+            ++i;  // a malformed byte is no letter
+            continue;
+        }
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+        i += len;
     }
     return false;
 }
 
 std::string decode_utf8(std::string_view bytes) {
-    // WHATWG: a maximal invalid prefix becomes one U+FFFD, and the byte that
-    // broke it is looked at again.
+    // Valid stretches are copied whole; each maximal subpart of a malformed
+    // sequence becomes one U+FFFD.
+    const unsigned char* s = bytes_of(bytes);
+    const std::size_t n = bytes.size();
     std::string out;
-    out.reserve(bytes.size());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        char32_t c;
-        std::size_t start = pos;
-        if (next_scalar(bytes, pos, c)) {
-            out.append(bytes.substr(start, pos - start));
+    out.reserve(n);
+    std::size_t copied = 0, i = 0;
+    while (true) {
+        i = skip_ascii(s, n, i);
+        if (i == n) break;
+        char32_t cp;
+        int len = utf8_step(s, n, i, cp);
+        if (len > 0) {
+            i += static_cast<std::size_t>(len);
             continue;
         }
-        // Skip the lead and every continuation byte that was still acceptable.
-        unsigned char b0 = static_cast<unsigned char>(bytes[start]);
-        std::size_t skip = 1;
-        unsigned char lower = 0x80, upper = 0xBF;
-        std::size_t need = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lower = 0xA0;
-            if (b0 == 0xED) upper = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lower = 0x90;
-            if (b0 == 0xF4) upper = 0x8F;
-        }
-        for (std::size_t i = 1; i <= need && start + i < bytes.size(); ++i) {
-            unsigned char b = static_cast<unsigned char>(bytes[start + i]);
-            if (b < lower || b > upper) break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++skip;
-        }
+        out.append(bytes.data() + copied, i - copied);
         append_utf8(out, REPLACEMENT);
-        pos = start + skip;
+        i += static_cast<std::size_t>(-len);
+        copied = i;
     }
+    out.append(bytes.data() + copied, n - copied);
     return out;
 }
 
 namespace {
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
+    const unsigned char* s = bytes_of(bytes);
+    const std::size_t n = bytes.size();
     std::string out;
-    out.reserve(bytes.size());
-    auto unit = [&](std::size_t i) -> char16_t {
-        unsigned char a = static_cast<unsigned char>(bytes[i]);
-        unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-        return big_endian ? static_cast<char16_t>((a << 8) | b) : static_cast<char16_t>((b << 8) | a);
-    };
+    out.reserve(n / 2 * 3 + 3);
+    const int hi = big_endian ? 0 : 1;
+    char16_t lead = 0;  // a pending lead surrogate, 0 when none
     std::size_t i = 0;
-    std::optional<char16_t> lead;
-    for (; i + 1 < bytes.size(); i += 2) {
-        char16_t u = unit(i);
-        if (lead) {
-            char16_t hi = *lead;
-            lead.reset();
+    for (; i + 1 < n; i += 2) {
+        char16_t u = static_cast<char16_t>((s[i + hi] << 8) | s[i + 1 - hi]);
+        if (lead != 0) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) + (u - 0xDC00));
+                append_utf8(out, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (u - 0xDC00));
+                lead = 0;
                 continue;
             }
-            append_utf8(out, REPLACEMENT);  // the lead was unpaired; look at u again
+            lead = 0;
+            append_utf8(out, REPLACEMENT);  // the lead was unpaired; u is read again
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             lead = u;
@@ -210,8 +260,8 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
             append_utf8(out, u);
         }
     }
-    // A dangling lead surrogate or an odd byte at the end each give one U+FFFD.
-    if (lead || i < bytes.size()) append_utf8(out, REPLACEMENT);
+    // A pending lead surrogate, an odd last byte, or both give one U+FFFD.
+    if (lead != 0 || i < n) append_utf8(out, REPLACEMENT);
     return out;
 }
 

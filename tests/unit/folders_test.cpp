@@ -1,0 +1,134 @@
+#include "platform/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace lanxi {
+namespace {
+namespace fs = std::filesystem;
+
+// Sets or unsets environment variables for one test and puts them back after.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
+        for (const auto& n : names_) {
+            const char* v = std::getenv(n.c_str());
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    ~EnvGuard() {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (saved_[i]) setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
+            else unsetenv(names_[i].c_str());
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "lanxi-folders-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(NowText, PadsEveryFieldButTheYear) {
+    struct Case {
+        LocalTime t;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{2024, 3, 5, 7, 8, 9}, "2024-03-05 07:08:09"},
+        {{2024, 12, 31, 0, 0, 0}, "2024-12-31 00:00:00"},
+        {{999, 1, 1, 23, 59, 59}, "0999-01-01 23:59:59"},
+        {{9999, 10, 10, 10, 10, 10}, "9999-10-10 10:10:10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_time_text(c.t), c.text);
+    EXPECT_EQ(now_text().size(), 19u);
+}
+
+TEST(UserDataDir, FollowsAppDataExactlyWhenSet) {
+    EnvGuard env({"APPDATA", "XDG_CONFIG_HOME", "HOME"});
+    TempDir tmp;
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(tmp.path());
+
+    unsetenv("APPDATA");
+    setenv("XDG_CONFIG_HOME", (tmp.path() / "xdg").c_str(), 1);
+    EXPECT_EQ(user_data_dir(), tmp.path() / "xdg" / "MorvaLanxi");
+
+    // Empty APPDATA counts as the current folder, as when nothing is set.
+    setenv("APPDATA", "", 1);
+    EXPECT_EQ(user_data_dir(), fs::path(".") / "MorvaLanxi");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "MorvaLanxi"));
+
+    unsetenv("APPDATA");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(user_data_dir(), fs::path(".") / "MorvaLanxi");
+
+    // A chain of folders that does not exist yet is created whole.
+    fs::path deep = tmp.path() / "a" / "b" / "c";
+    setenv("APPDATA", deep.c_str(), 1);
+    EXPECT_EQ(mine_config_path(), deep / "MorvaLanxi" / "采集配置.json");
+    EXPECT_EQ(idle_config_path(), deep / "MorvaLanxi" / "挂机模式.json");
+    EXPECT_TRUE(fs::is_directory(deep / "MorvaLanxi"));
+
+    fs::current_path(old_cwd);
+}
+
+TEST(UserDataDir, UnwritableParentStillGivesThePath) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    EnvGuard env({"APPDATA"});
+    TempDir tmp;
+    fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    setenv("APPDATA", tmp.path().c_str(), 1);
+    EXPECT_EQ(user_data_dir(), tmp.path() / "MorvaLanxi");
+    EXPECT_FALSE(fs::exists(tmp.path() / "MorvaLanxi"));
+}
+
+TEST(LocalAppData, SetEvenEmptyWins) {
+    EnvGuard env({"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"});
+    setenv("LOCALAPPDATA", "", 1);
+    EXPECT_EQ(local_app_data_dir(), fs::path(""));
+    unsetenv("LOCALAPPDATA");
+    setenv("XDG_DATA_HOME", "/x/share", 1);
+    EXPECT_EQ(local_app_data_dir(), fs::path("/x/share"));
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(local_app_data_dir(), fs::path("/home/u/.local/share"));
+    unsetenv("HOME");
+    EXPECT_FALSE(local_app_data_dir().has_value());
+}
+
+TEST(ExeDir, IsTheFolderOfTheRunningProgram) {
+    fs::path dir = exe_dir();
+    EXPECT_TRUE(fs::exists(dir / "lanxi_tests"));
+    std::string save = default_save_dir();
+    EXPECT_EQ(save, (dir / "data").string());
+    EXPECT_TRUE(fs::is_directory(dir / "data"));
+}
+
+TEST(PathToDisplay, InvalidBytesBecomeReplacement) {
+    EXPECT_EQ(path_to_display(fs::path("/tmp/a\xff" "b")), "/tmp/a\uFFFDb");
+    EXPECT_EQ(path_to_display(fs::path("/tmp/中文")), "/tmp/中文");
+}
+
+}  // namespace
+}  // namespace lanxi
