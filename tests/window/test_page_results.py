@@ -9,8 +9,8 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_support.fixtures import Error, page, session  # noqa: E402,F401
 
-ARTIFACTS = os.environ.get('LANXI_TEST_ARTIFACTS') or os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                                    '..', '..', 'build', 'test-artifacts')
+ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    '..', '..', 'build', 'artifacts')
 
 
 def rows(p):

@@ -20,6 +20,26 @@ def missing_tools():
     return [p for p in (MINIBROWSER, WEBDRIVER, shutil.which('Xvfb') or '/usr/bin/Xvfb') if not os.path.exists(p)]
 
 
+def start_driver(binary, env, log_path, browser_name=None, args=('--automation',)):
+    """Starts WebKitWebDriver (which starts `binary`) with `env` added to ours."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        opts = Options()
+        opts.binary_location = binary
+        for a in args:
+            opts.add_argument(a)
+        if browser_name:
+            opts.set_capability('browserName', browser_name)
+        return webdriver.WebKitGTK(executable_path=WEBDRIVER, options=opts, service_log_path=log_path)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
 class Xvfb:
     """A private X server, so tests neither need nor disturb a display."""
 
@@ -44,29 +64,10 @@ class Xvfb:
             self.proc.kill()
 
 
-class PageSession:
-    """One browser, one fake back end, one page server for a test module."""
+class PageDriver:
+    """Helpers over a WebDriver session showing the page (self.driver)."""
 
-    def __init__(self, width=1180, height=760):
-        self.tmp = tempfile.mkdtemp(prefix='lanxi-page-')
-        self.xvfb = Xvfb()
-        self.backend = FakeBackend()
-        self.server = PageServer(self.backend)
-        env_display = os.environ.get('DISPLAY')
-        os.environ['DISPLAY'] = self.xvfb.display
-        try:
-            opts = Options()
-            opts.binary_location = MINIBROWSER
-            opts.add_argument('--automation')
-            self.driver = webdriver.WebKitGTK(executable_path=WEBDRIVER, options=opts,
-                                              service_log_path=os.path.join(self.tmp, 'webdriver.log'))
-        finally:
-            if env_display is None:
-                os.environ.pop('DISPLAY', None)
-            else:
-                os.environ['DISPLAY'] = env_display
-        self.driver.set_window_size(width, height)
-        self.resize_viewport(width, height)
+    driver = None
 
     def resize_viewport(self, width, height):
         """Makes the page's viewport (not the outer window) the given size."""
@@ -76,34 +77,6 @@ class PageSession:
                 return
             outer = self.driver.get_window_size()
             self.driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
-
-    def close(self):
-        try:
-            self.driver.quit()
-        finally:
-            self.server.close()
-            self.xvfb.close()
-            shutil.rmtree(self.tmp, ignore_errors=True)
-
-    # ---- page life ----
-
-    def open(self, clear_storage=False, storage=None, wait_boot=True):
-        """Loads the page; optionally with local storage emptied or preset first."""
-        d = self.driver
-        if clear_storage or storage is not None:
-            if not d.current_url.startswith(self.server.url):
-                d.get(self.server.url + 'blank')
-            d.execute_script('localStorage.clear()')
-            for k, v in (storage or {}).items():
-                d.execute_script('localStorage.setItem(arguments[0], arguments[1])', k, v)
-        d.get(self.server.url)
-        if wait_boot:
-            self.wait(lambda: self.text('wbQueue').startswith('已查询'), what='boot to finish')
-
-    def fresh(self, storage=None):
-        """A clean start: default back end, given (or empty) local storage."""
-        self.backend.reset()
-        self.open(clear_storage=True, storage=storage)
 
     # ---- queries ----
 
@@ -177,3 +150,45 @@ class PageSession:
 
     def screenshot(self, path):
         self.driver.save_screenshot(path)
+
+
+class PageSession(PageDriver):
+    """One browser, one fake back end, one page server for a test module."""
+
+    def __init__(self, width=1180, height=760):
+        self.tmp = tempfile.mkdtemp(prefix='lanxi-page-')
+        self.xvfb = Xvfb()
+        self.backend = FakeBackend()
+        self.server = PageServer(self.backend)
+        self.driver = start_driver(MINIBROWSER, {'DISPLAY': self.xvfb.display},
+                                   os.path.join(self.tmp, 'webdriver.log'))
+        self.driver.set_window_size(width, height)
+        self.resize_viewport(width, height)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.server.close()
+            self.xvfb.close()
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- page life ----
+
+    def open(self, clear_storage=False, storage=None, wait_boot=True):
+        """Loads the page; optionally with local storage emptied or preset first."""
+        d = self.driver
+        if clear_storage or storage is not None:
+            if not d.current_url.startswith(self.server.url):
+                d.get(self.server.url + 'blank')
+            d.execute_script('localStorage.clear()')
+            for k, v in (storage or {}).items():
+                d.execute_script('localStorage.setItem(arguments[0], arguments[1])', k, v)
+        d.get(self.server.url)
+        if wait_boot:
+            self.wait(lambda: self.text('wbQueue').startswith('已查询'), what='boot to finish')
+
+    def fresh(self, storage=None):
+        """A clean start: default back end, given (or empty) local storage."""
+        self.backend.reset()
+        self.open(clear_storage=True, storage=storage)
