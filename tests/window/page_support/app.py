@@ -93,20 +93,26 @@ class AppSession(PageDriver):
 
     def answer_dialog(self, title, path, timeout=10.0):
         """Waits for the GTK dialog titled `title`, types `path` into its
-        location field and accepts it."""
+        location field and accepts it, with real key presses (XTEST)."""
         end = time.time() + timeout
         wid = None
         while time.time() < end and not wid:
-            r = self.xdotool('search', '--name', '^' + title + '$', check=False)
-            wid = r.stdout.split()[-1] if r.stdout.split() else None
+            ids = self.xdotool('search', '--name', '^' + title + '$', check=False).stdout.split()
+            wid = ids[-1] if ids else None
             if not wid:
                 time.sleep(0.1)
         if not wid:
             raise AssertionError('no dialog titled %r appeared' % title)
-        time.sleep(0.3)   # let the dialog map and settle
+        time.sleep(0.4)   # let the dialog map and settle
         self.xdotool('windowfocus', '--sync', wid, check=False)
-        self.xdotool('key', '--window', wid, '--clearmodifiers', 'ctrl+l')
+        # Leave the recent-files view first: there the accept button stays
+        # insensitive and a typed folder is not taken.
+        self.xdotool('key', '--clearmodifiers', 'alt+Home')
+        time.sleep(0.3)
+        self.xdotool('key', '--clearmodifiers', 'ctrl+l')
         time.sleep(0.2)
-        self.xdotool('type', '--window', wid, '--delay', '5', path)
-        time.sleep(0.2)
-        self.xdotool('key', '--window', wid, 'Return')
+        if os.path.isdir(path) and not path.endswith('/'):
+            path += '/'   # a trailing slash leaves nothing for inline completion
+        self.xdotool('type', '--delay', '5', path)
+        time.sleep(0.3)
+        self.xdotool('key', 'Return')
