@@ -538,20 +538,42 @@ function stopMining() {
 
 /* ---------- the log ---------- */
 
-// Lines wait here until the next frame, so a burst of batches costs one
-// DOM update with at most LOG_MAX lines.
+// Lines wait here, as plain data, until the next frame: a burst of batches
+// then costs one DOM update with at most LOG_MAX lines.
 let logPending = [];
 
+function logLineElement(entry) {
+  const line = document.createElement('div');
+  line.className = 'log-line';
+  const t = document.createElement('span');
+  t.className = 't';
+  t.textContent = entry[0];
+  const s = document.createElement('span');
+  s.className = 's';
+  s.textContent = entry[1];
+  const m = document.createElement('span');
+  m.className = 'm';
+  m.textContent = entry[2];
+  line.appendChild(t);
+  line.appendChild(s);
+  line.appendChild(m);
+  return line;
+}
+
 const flushLog = frameJob(function () {
-  const box = $('logBox');
   if (logPending.length === 0) return;
-  const pending = logPending;
+  const box = $('logBox');
+  const pending = logPending.length > LOG_MAX ? logPending.slice(-LOG_MAX) : logPending;
   logPending = [];
   const frag = document.createDocumentFragment();
-  for (let i = 0; i < pending.length; i++) frag.appendChild(pending[i]);
-  box.appendChild(frag);
-  let extra = box.childElementCount - LOG_MAX;
-  while (extra-- > 0) box.removeChild(box.firstElementChild);
+  for (let i = 0; i < pending.length; i++) frag.appendChild(logLineElement(pending[i]));
+  if (pending.length >= LOG_MAX) {
+    box.replaceChildren(frag);
+  } else {
+    box.appendChild(frag);
+    let extra = box.childElementCount - LOG_MAX;
+    while (extra-- > 0) box.removeChild(box.firstElementChild);
+  }
   box.scrollTop = box.scrollHeight;
 });
 
@@ -561,23 +583,10 @@ function logTime() {
 }
 
 function addLog(source, keyword, word) {
-  const line = document.createElement('div');
-  line.className = 'log-line';
-  const t = document.createElement('span');
-  t.className = 't';
-  t.textContent = logTime();
-  const s = document.createElement('span');
-  s.className = 's';
-  s.textContent = '[' + textOf(source) + ']';
-  const m = document.createElement('span');
-  m.className = 'm';
   const kw = textOf(keyword);
-  m.textContent = kw !== '' ? kw + ' \u2192 ' + textOf(word) : textOf(word);
-  line.appendChild(t);
-  line.appendChild(s);
-  line.appendChild(m);
-  logPending.push(line);
-  if (logPending.length > LOG_MAX * 2) logPending = logPending.slice(-LOG_MAX);
+  const message = kw !== '' ? kw + ' \u2192 ' + textOf(word) : textOf(word);
+  logPending.push([logTime(), '[' + textOf(source) + ']', message]);
+  if (logPending.length > LOG_MAX * 4) logPending = logPending.slice(-LOG_MAX);
   flushLog();
 }
 

@@ -276,13 +276,13 @@ def test_dialogs_driven_by_keyboard(fresh):
     assert a.value('saveDirInput') == target == a.value('saveDirInput2')
 
     # the keyword file picker
-    kw_file = os.path.join(a.dirs['save'], '种子词.txt')
+    kw_file = os.path.join(a.dirs['save'], 'seeds.txt')
     with open(kw_file, 'w', encoding='utf-8') as f:
         f.write('抖音\r\n快手\r\n\r\n抖音\r\n')
     type_keywords(a, ['快手'])
     a.click('btnKwImport')
     a.answer_dialog('选择关键词文件（一行一个）', kw_file)
-    a.wait_toast('已从 种子词.txt 导入 1 个关键词', timeout=10)
+    a.wait_toast('已从 seeds.txt 导入 1 个关键词', timeout=10)
     assert a.value('kwInput') == '快手\n抖音'
 
     # the watch folder picker, then the switch
