@@ -252,3 +252,16 @@ def test_save_folder_fields_and_picker(page):
     # a change of the collection view's field is saved at once
     page.set_field('saveDirInput', '/srv/b')
     assert json.loads(page.storage('lx_mine_settings_v2'))['saveDir'] == '/srv/b'
+
+
+def test_a_run_the_page_did_not_start(page):
+    # a watch-folder run: its events drive the display, the page stays idle
+    page.emit(tick(count=7, done=2, max_count=50))
+    assert page.text('runState') == '采集中\u2026 7/50'
+    assert page.prop('btnStart', 'disabled') is False and page.js('return S.running') is False
+    page.emit(batch('挂机词'))
+    assert page.js('return S.results.length') == 1
+    page.backend.set('mine_start', Error('已有采集任务在运行'))
+    start(page)
+    page.wait_toast('已有采集任务在运行')
+    assert page.js('return S.results.length') == 1, 'a refused start keeps the list'

@@ -253,3 +253,15 @@ def test_print_and_save_shortcuts_are_swallowed(page):
                  menu(document.getElementById('requireInput')));
         return out;""")
     assert res == [True, True, False, False, True, False, True]
+
+
+def test_text_can_be_selected_only_where_it_is_worth_copying(page):
+    page.emit(('mine://batch', {'items': [['百度下拉', '抖音', '抖音极速版']]}))
+    page.frame()
+    selectable = page.js("""
+        const sel = q => { const e = document.querySelector(q);
+                           const s = getComputedStyle(e); return (s.webkitUserSelect || s.userSelect) !== 'none'; };
+        return ['#kwInput', '#bannedInput', '#delayInput', '#saveDirInput2', '#exePath', '#logBox .m',
+                '#resultBody td', '#changelogWork', '.wview-head h2', '#statCount', '#wbCount', '.card-title']
+               .map(sel);""")
+    assert selectable == [True] * 8 + [False] * 4
