@@ -113,6 +113,8 @@ def main():
         print('page_log_lines=%d' % a.js("return document.querySelectorAll('#logBox .log-line').length"))
         print('page_table_rows=%d' % a.js("return document.querySelectorAll('#resultBody tr').length"))
         print('page_web_process_rss_mib=%.1f' % (sum(rss_kib(p) for p in pids) / 1024.0))
+        time.sleep(5)   # let the collector catch up once the stream is over
+        print('page_web_process_rss_settled_mib=%.1f' % (sum(rss_kib(p) for p in pids) / 1024.0))
     finally:
         a.close()
     return 0

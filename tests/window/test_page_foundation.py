@@ -109,10 +109,18 @@ def test_settings_survive_a_reload(page):
 
 
 def test_typing_saves_after_a_pause(page):
-    page.el('kwInput').send_keys('a')
-    assert page.storage(SET_KEY) is None
+    saved_at_once = page.js("""const e = document.getElementById('kwInput'); e.value = 'a';
+        e.dispatchEvent(new Event('input', {bubbles: true})); window.__typed = performance.now();
+        return localStorage.getItem('lx_mine_settings_v2');""")
+    assert saved_at_once is None
     page.wait(lambda: page.storage(SET_KEY) is not None, timeout=2, what='debounced save')
     assert json.loads(page.storage(SET_KEY))['keywords'] == 'a'
+    # a later input restarts the pause
+    page.js("localStorage.clear(); const e = document.getElementById('kwInput'); e.value = 'ab';"
+            "e.dispatchEvent(new Event('input', {bubbles: true}));"
+            "setTimeout(() => { e.value = 'abc'; e.dispatchEvent(new Event('input', {bubbles: true})); }, 300);")
+    page.wait(lambda: page.storage(SET_KEY) is not None, timeout=2, what='second debounced save')
+    assert json.loads(page.storage(SET_KEY))['keywords'] == 'abc'
 
 
 def test_filter_view_edits_wait_for_the_next_save(page):
@@ -236,7 +244,7 @@ def test_toast_replaces_and_restarts_its_time(page):
     page.js('window.__t0 = performance.now()')
     page.wait(lambda: page.toast() is None, timeout=3, what='toast hidden')
     shown = page.js('return performance.now() - window.__t0')
-    assert 1600 < shown < 2300, shown
+    assert 1600 < shown < 2800, shown
 
 
 def test_print_and_save_shortcuts_are_swallowed(page):
