@@ -160,8 +160,11 @@ class PageSession(PageDriver):
         self.xvfb = Xvfb()
         self.backend = FakeBackend()
         self.server = PageServer(self.backend)
-        self.driver = start_driver(MINIBROWSER, {'DISPLAY': self.xvfb.display},
-                                   os.path.join(self.tmp, 'webdriver.log'))
+        # the browser keeps whatever it stores inside the session's folder
+        env = {'DISPLAY': self.xvfb.display}
+        for key in ('XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME'):
+            env[key] = os.path.join(self.tmp, key.lower())
+        self.driver = start_driver(MINIBROWSER, env, os.path.join(self.tmp, 'webdriver.log'))
         self.driver.set_window_size(width, height)
         self.resize_viewport(width, height)
 
