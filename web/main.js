@@ -128,8 +128,8 @@ function fmtDuration(ms) {
   return pad2(h) + ':' + pad2(m) + ':' + pad2(s % 60);
 }
 
-// A web address ends at white space or at ，。；）)
-const URL_RE = /https?:\/\/[^\s\u0085，。；）)]+/g;
+// A web address ends at Unicode white space (U+FEFF is none) or at ，。；）)
+const URL_RE = /https?:\/\/[^\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000，。；）)]+/g;
 // A dotted IPv4 address (optionally with a port) standing as a whole word.
 const IPV4_RE = /(?<![A-Za-z0-9_])\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?![A-Za-z0-9_])/g;
 

@@ -225,6 +225,7 @@ HELPER_CASES = [
     ('scrubStatus', '版本 1.2.3.4', '版本 服务器'),
     ('scrubStatus', 'a1.2.3.4 与 1.2.3.4b 与 1.2222.3.4', 'a1.2.3.4 与 1.2.3.4b 与 1.2222.3.4'),
     ('scrubStatus', 'HTTPS://UPPER.example', 'HTTPS://UPPER.example'),
+    ('scrubStatus', 'x https://a\ufeffb\u3000y', 'x 服务器\u3000y'),
     ('scrubStatus', '', ''),
     ('scrubStatus', None, ''),
 ]
