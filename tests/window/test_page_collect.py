@@ -86,7 +86,7 @@ def test_field_numbers_in_the_configuration(page, typed, sent):
 def test_refusals_before_any_command(page):
     page.set_field('kwInput', ' \n\u3000\n', event=None)
     page.js("document.querySelector('[data-view=\"settings\"]').click()")
-    page.click('btnStart') if page.el('btnStart').is_displayed() else page.js("startMining()")
+    page.js('startMining()')   # its button is out of sight in the settings view
     page.wait_toast('请先输入关键词（一行一个）')
     assert 'active' in page.prop('wv-collect', 'className')
     page.set_field('kwInput', '抖音', event=None)

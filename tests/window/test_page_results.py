@@ -71,7 +71,6 @@ def test_live_batches_within_the_limit_redraw(page):
 
 
 def test_export_refused_on_an_empty_list(page):
-    page.click('btnExportTxt') if page.el('btnExportTxt').is_displayed() else None
     show(page, 'result')
     page.click('btnExportCsv')
     page.wait_toast('还没有采集结果可导出')
