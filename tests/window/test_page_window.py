@@ -185,7 +185,8 @@ def test_stop_shows_the_end_reason(fresh):
     a.wait(lambda: a.text('runState').startswith('采集中\u2026 '), what='a tick')
     a.click('btnStop')
     assert a.prop('btnStop', 'disabled') is True
-    assert a.text('runState') in ('正在停止\u2026',) or a.text('runState').startswith('采集中')
+    # a tick of the keyword under way may show the running text again
+    assert a.text('runState') == '正在停止\u2026' or a.text('runState').startswith('采集中')
     wait_done(a)
     assert a.text('runState') == '已停止'
     assert a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent").endswith('（已停止）')
@@ -230,8 +231,7 @@ def test_words_with_markup_show_as_text(fresh):
     show(a, 'result')
     cells = a.js("return Array.from(document.querySelectorAll('#resultBody td.kw')).map(td => td.textContent)")
     assert cells == [MARKUP, '<b>粗体</b>xss']
-    assert a.js("return document.querySelectorAll('#workShell img, #workShell b:not(.ok):not(.bad)').length") == \
-        a.js("return document.querySelectorAll('.tip-list b, #idleTip b').length")
+    assert a.js("return document.querySelectorAll('#workShell img, #resultBody b, #logBox b').length") == 0
     assert a.js('return window.__pwned') is None
     log = a.js("return Array.from(document.querySelectorAll('#logBox .m')).map(m => m.textContent)")
     assert 'xss → ' + MARKUP in log
