@@ -31,16 +31,23 @@ class App:
     FIXTURE_READY = "return document.readyState === 'complete' && !!window.mainRan"
     PAGE_READY = "return document.readyState === 'complete' && !!window.lanxi"
 
-    def __init__(self, binary, env, workdir, ready=FIXTURE_READY):
+    def __init__(self, binary, env, workdir, ready=FIXTURE_READY, record_launch=False):
         self.workdir = str(workdir)
         os.makedirs(self.workdir, exist_ok=True)
         self.status_file = os.path.join(self.workdir, "status")
+        self.record_launch = record_launch
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
         wrapper = os.path.join(self.workdir, "run.sh")
         with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\n"%s" "$@" 2>"%s/stderr"\necho $? >"%s.part"\nmv "%s.part" "%s"\n'
-                    % (binary, self.workdir, self.status_file, self.status_file, self.status_file))
+            f.write("#!/bin/sh\n")
+            if record_launch:
+                # The launch time and the program's pid (exec keeps the shell's pid).
+                f.write('echo $$ >"%s/pid"\ndate +%%s%%N >"%s/launch"\nexec "%s" "$@"\n'
+                        % (self.workdir, self.workdir, binary))
+            else:
+                f.write('"%s" "$@" 2>"%s/stderr"\necho $? >"%s.part"\nmv "%s.part" "%s"\n'
+                        % (binary, self.workdir, self.status_file, self.status_file, self.status_file))
         os.chmod(wrapper, 0o755)
         options = Options()
         options.binary_location = wrapper
@@ -78,6 +85,8 @@ class App:
         return self.exit_status()
 
     def exit_status(self, timeout=15):
+        if self.record_launch:
+            return None
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.status_file):
