@@ -96,13 +96,22 @@ class App:
         raise AssertionError("the program did not end")
 
 
-def save_screenshot(driver, name):
-    """Keeps a screenshot in the artifacts folder (the first one of a session can be stale)."""
+def save_screenshot(app, title, name):
+    """Keeps a picture of the window, read from the X server once the page has
+    drawn its next frames, in the artifacts folder."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    app.driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(done, 50); }); });")
     folder = ARTIFACTS or os.path.join(os.getcwd(), "artifacts")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name)
-    driver.get_screenshot_as_png()
-    driver.save_screenshot(path)
+    x, y, width, height = x_window(title)
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+    pixbuf.savev(path, "png", [], [])
     return path
 
 
