@@ -1,21 +1,43 @@
 #include "main/state.hpp"
 
+#include <new>
+
 namespace lanxi {
 
 namespace {
 
-// A function-local static gives one object per process, made on first use
-// even when two threads get there at once.
 template <class T>
 struct Guarded {
     T value;
     std::mutex mutex;
 };
 
+// Made on first use, even when two threads get there at once (a function-local
+// static), and never destroyed: detached tasks may still hold it while the
+// process exits.
+template <class T>
+class Immortal {
+public:
+    Immortal() { ::new (static_cast<void*>(storage_)) T(); }
+    ~Immortal() = default;
+    Immortal(const Immortal&) = delete;
+    Immortal& operator=(const Immortal&) = delete;
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
+template <class T>
+Guarded<T>& guarded_object() {
+    static Immortal<Guarded<T>> object;
+    return object.get();
+}
+
 template <class T>
 Locked<T> lock_object() {
-    static Guarded<T> object;
-    return Locked<T>(object.value, object.mutex);
+    Guarded<T>& g = guarded_object<T>();
+    return Locked<T>(g.value, g.mutex);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sits behind a mutex of its own and comes into being on first use; the only
 // nesting allowed is SourceStats taken while MineState is held.
 #include "mining/mine_config.hpp"
+#include "mining/result_store.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -13,15 +14,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace lanxi {
 
 struct MineState {
-    std::vector<std::string> results;
-    std::unordered_set<std::string> seen;
-    std::unordered_set<std::string> queued;
+    ResultStore results;  // results with the seen and queued sets
     std::string save_path;
     std::string message;
     std::optional<std::chrono::steady_clock::time_point> started_at;

@@ -1,0 +1,119 @@
+#include "mining/mining_run.hpp"
+
+#include "main/state.hpp"
+#include "mining/mining_task.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/folders.hpp"
+#include "text/text.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace lanxi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OpenedOutput {
+    FileHandle file;
+    std::string path_text;  // empty when there is no file
+};
+
+OpenedOutput open_output_file(const MineConfig& c) {
+    const std::string_view dir = trim(c.save_dir);
+    if (!c.write_file || dir.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(fs::path(std::string(dir)), ec);
+    const fs::path path = fs::path(std::string(dir)) / ("长尾词_" + output_file_stamp() + ".txt");
+    // "e": not inherited by programs the window starts.
+    FileHandle file(std::fopen(path.c_str(), "wbe"));
+    if (!file) return {};
+    // Every line goes straight to the file so a killed process loses nothing.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    return OpenedOutput{std::move(file), path_to_display(path)};
+}
+
+}  // namespace
+
+OrderedJson mine_status_record(const MineStatus& s) {
+    OrderedJson j = OrderedJson::object();
+    j["running"] = s.running;
+    j["count"] = s.count;
+    j["queue"] = s.queue;
+    j["done_keywords"] = s.done_keywords;
+    j["errors"] = s.errors;
+    j["elapsed_ms"] = s.elapsed_ms;
+    j["max_count"] = s.max_count;
+    j["save_path"] = s.save_path;
+    j["finished"] = s.finished;
+    j["message"] = s.message;
+    return j;
+}
+
+std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& keywords) {
+    std::vector<std::string> out;
+    for (const auto& k : keywords) {
+        std::string_view t = trim(k);
+        if (!t.empty()) out.emplace_back(t);
+    }
+    return out;
+}
+
+std::string output_file_stamp() {
+    const LocalTime t = local_time_now();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::optional<std::string> start_mining_run(AppHandle& app, const MineConfig& config) {
+    std::vector<std::string> seeds = trimmed_keyword_list(config.keywords);
+    if (seeds.empty()) return std::string(NO_KEYWORDS_TEXT);
+    if (config.sources.empty()) return std::string(NO_SOURCES_TEXT);
+    {
+        auto state = lock_mine_state();
+        if (state->running) return std::string(RUN_ACTIVE_TEXT);
+        state->results.clear();
+        state->save_path.clear();
+        state->message.clear();
+        state->started_at = std::chrono::steady_clock::now();
+        state->done_keywords = 0;
+        state->errors = 0;
+        state->elapsed_ms = 0;
+        state->max_count = config.max_count == 0 ? 1 : config.max_count;
+        state->running = true;
+        state->finished = false;
+    }
+    stop_flag().exchange(false);
+    lock_source_stats()->by_id.clear();
+    lock_last_mine_config()->config = config;
+    write_mine_config(config);
+
+    OpenedOutput output = open_output_file(config);
+    lock_run_output_file()->file = std::move(output.file);  // closes a file still held
+    lock_mine_state()->save_path = output.path_text;
+
+    app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
+    return std::nullopt;
+}
+
+MineStatus mining_status_snapshot() {
+    auto state = lock_mine_state();
+    MineStatus s;
+    s.running = state->running;
+    s.count = state->results.size();
+    s.queue = s.count;
+    s.done_keywords = state->done_keywords;
+    s.errors = state->errors;
+    s.elapsed_ms = state->elapsed_ms;
+    s.max_count = state->max_count;
+    s.save_path = state->save_path;
+    s.finished = state->finished;
+    s.message = state->message;
+    return s;
+}
+
+}  // namespace lanxi

@@ -1,0 +1,56 @@
+#pragma once
+// Starting a mining run and reading its status.
+#include "mining/mine_config.hpp"
+#include "text/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+
+class AppHandle;
+
+// Status of the current or last run; the tick payload keeps this field order.
+struct MineStatus {
+    bool running = false;
+    std::uint64_t count = 0;
+    std::uint64_t queue = 0;  // the result count again, not the keyword queue's length
+    std::uint64_t done_keywords = 0;
+    std::uint64_t errors = 0;
+    std::uint64_t elapsed_ms = 0;
+    std::uint64_t max_count = 0;
+    std::string save_path;
+    bool finished = false;
+    std::string message;
+
+    bool operator==(const MineStatus&) const = default;
+};
+
+// Field by field, in declaration order (the "mine://tick" payload).
+OrderedJson mine_status_record(const MineStatus& status);
+// Keys in byte order (the mine_status reply).
+inline Json mine_status_reply(const MineStatus& status) { return Json(mine_status_record(status)); }
+
+// Run-start refusals.
+inline constexpr const char* NO_KEYWORDS_TEXT = "请先输入关键词（一行一个）";
+inline constexpr const char* NO_SOURCES_TEXT = "请至少勾选一个数据来源";
+inline constexpr const char* RUN_ACTIVE_TEXT = "采集正在进行中";
+
+// Checks `config`, claims the shared mining state, records the configuration,
+// opens the output file and spawns the mining task through `app` without
+// waiting for it. Gives the refusal text, or none once the task is started.
+// `app` must outlive the run.
+std::optional<std::string> start_mining_run(AppHandle& app, const MineConfig& config);
+
+// A copy of the status, taken in one hold of the MineState lock.
+MineStatus mining_status_snapshot();
+
+// Local time as YYYYMMDD_hhmmss (the year padded to at least four digits).
+std::string output_file_stamp();
+
+// The seeds: each keyword trimmed, blank ones dropped, order and repeats kept.
+std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& keywords);
+
+}  // namespace lanxi

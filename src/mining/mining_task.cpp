@@ -1,0 +1,275 @@
+#include "mining/mining_task.hpp"
+
+#include "main/state.hpp"
+#include "mining/mining_run.hpp"
+#include "platform/app_handle.hpp"
+#include "text/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace lanxi {
+
+namespace {
+
+struct SourceRow {
+    std::string_view id;
+    std::string_view name;
+};
+
+// Ids and display names in table order, until the shared source table lands.
+constexpr std::array<SourceRow, 13> SOURCE_ROWS = {{
+    {"baidu_pc", "百度下拉"},
+    {"baidu_m_sug", "百度移动下拉"},
+    {"so360_sug", "360下拉"},
+    {"sm_rel", "神马相关"},
+    {"sm_sug", "神马下拉"},
+    {"sogou_sug", "搜狗下拉"},
+    {"bili_sug", "b站下拉"},
+    {"iqiyi_search", "爱奇艺搜索"},
+    {"iqiyi_sug", "爱奇艺下拉"},
+    {"qqmusic_sug", "QQ音乐下拉"},
+    {"taobao_sug", "淘宝下拉"},
+    {"pdd_sug", "拼多多下拉"},
+    {"bing_sug", "必应下拉"},
+}};
+
+// The word filters of one run.
+struct WordFilter {
+    std::uint64_t lower;
+    std::uint64_t upper;
+    bool require_contains;
+    std::vector<std::string> banned;  // trimmed, none empty
+
+    explicit WordFilter(const MineConfig& c)
+        : lower(std::max<std::uint64_t>(c.min_len, 1)),
+          upper(std::max<std::uint64_t>(c.max_len, 1)),
+          require_contains(c.require_contains) {
+        for (const auto& entry : c.banned) {
+            std::string_view t = trim(entry);
+            if (!t.empty()) banned.emplace_back(t);
+        }
+    }
+
+    // Length, keyword and banned checks, in that order.
+    bool passes(std::string_view word, std::string_view keyword) const {
+        const std::uint64_t chars = char_count(word);
+        if (chars < lower || chars > upper) return false;
+        if (require_contains && word.find(keyword) == std::string_view::npos) return false;
+        for (const auto& b : banned)
+            if (word.find(b) != std::string_view::npos) return false;
+        return true;
+    }
+};
+
+// Breadth-first queue: the seeds, then accepted words as positions in the
+// result store, so queued words cost no second copy.
+class KeywordQueue {
+public:
+    void push_seed(std::string seed) { seeds_.push_back(std::move(seed)); }
+    void push_result(std::size_t position) { positions_.push_back(static_cast<std::uint32_t>(position)); }
+    bool empty() const { return seeds_.empty() && positions_.empty(); }
+
+    // Takes the next keyword; the caller holds the MineState lock.
+    std::string take(const ResultStore& results) {
+        if (!seeds_.empty()) {
+            std::string k = std::move(seeds_.front());
+            seeds_.pop_front();
+            return k;
+        }
+        std::string k = results.words().at(positions_.front());
+        positions_.pop_front();
+        return k;
+    }
+
+private:
+    std::deque<std::string> seeds_;
+    std::deque<std::uint32_t> positions_;
+};
+
+bool stop_requested() { return stop_flag().load(std::memory_order_relaxed); }
+
+void refresh_elapsed(MineState& state) {
+    if (!state.started_at) return;
+    const auto since = std::chrono::steady_clock::now() - *state.started_at;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    state.elapsed_ms = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+void record_failure(MineState& state, const std::string& id, const std::string& text) {
+    ++state.errors;
+    auto stats = lock_source_stats();
+    SourceStat& s = stats->by_id[id];
+    ++s.fail;
+    s.last_words = 0;
+    s.last_err = text;
+}
+
+void record_success(const std::string& id, std::size_t count) {
+    auto stats = lock_source_stats();
+    SourceStat& s = stats->by_id[id];
+    ++s.ok;
+    s.words += count;
+    s.last_words = count;
+    s.last_err.clear();
+}
+
+struct Accepted {
+    const SelectedSource* source;
+    std::string word;
+};
+
+// Statistics, checks and acceptance of one request group, in one hold of the
+// MineState lock.
+std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::vector<SourceResult>& results,
+                                    const std::string& keyword, const WordFilter& filter, KeywordQueue& queue) {
+    std::vector<Accepted> accepted;
+    auto state = lock_mine_state();
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        SourceResult& r = results[i];
+        if (!r.ok()) {
+            record_failure(*state, group[i].id, *r.error);
+            continue;
+        }
+        record_success(group[i].id, r.words.size());
+        for (std::string& word : r.words) {
+            if (state->results.size() >= state->max_count) break;
+            if (state->results.seen(word)) continue;
+            if (!filter.passes(word, keyword)) continue;
+            accepted.push_back(Accepted{&group[i], word});
+            if (state->results.accept(std::move(word))) queue.push_result(state->results.size() - 1);
+        }
+    }
+    refresh_elapsed(*state);
+    return accepted;
+}
+
+void write_lines(const std::vector<Accepted>& accepted) {
+    auto out = lock_run_output_file();
+    if (!out->file) return;
+    std::string line;
+    for (const auto& a : accepted) {
+        line.assign(a.word);
+        line.push_back('\n');
+        // The stream is unbuffered: one write per line, failures ignored.
+        (void)std::fwrite(line.data(), 1, line.size(), out->file.get());
+    }
+}
+
+std::string batch_payload(const std::vector<Accepted>& accepted, const std::string& keyword) {
+    Json items = Json::array();
+    for (const auto& a : accepted) items.push_back(Json::array({a.source->name, keyword, a.word}));
+    return to_compact(Json{{"items", std::move(items)}});
+}
+
+void end_run(AppHandle& app, const char* reason) {
+    lock_run_output_file()->file.reset();
+    Json done = Json::object();
+    {
+        auto state = lock_mine_state();
+        state->running = false;
+        state->finished = true;
+        state->message = reason;
+        refresh_elapsed(*state);
+        done["count"] = static_cast<std::uint64_t>(state->results.size());
+        done["save_path"] = state->save_path;
+        done["elapsed_ms"] = state->elapsed_ms;
+    }
+    done["reason"] = reason;
+    app.emit("mine://done", to_compact(done));
+}
+
+}  // namespace
+
+std::size_t request_group_size(std::uint64_t concurrency) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(concurrency, 1, MAX_GROUP_SIZE));
+}
+
+std::chrono::milliseconds saturated_ms(std::uint64_t ms) {
+    using Rep = std::chrono::milliseconds::rep;
+    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
+    return std::chrono::milliseconds(static_cast<Rep>(std::min(ms, top)));
+}
+
+void pause_ms(std::uint64_t ms) {
+    // Steps of a day keep every conversion inside the clocks' ranges.
+    constexpr std::uint64_t STEP = 24ull * 60 * 60 * 1000;
+    while (ms > 0) {
+        const std::uint64_t step = std::min(ms, STEP);
+        std::this_thread::sleep_for(saturated_ms(step));
+        ms -= step;
+    }
+}
+
+std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wanted) {
+    std::vector<SelectedSource> out;
+    for (const auto& row : SOURCE_ROWS)
+        if (std::find(wanted.begin(), wanted.end(), row.id) != wanted.end())
+            out.push_back(SelectedSource{std::string(row.id), std::string(row.name)});
+    return out;
+}
+
+void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
+    const std::vector<SelectedSource> sources = selected_sources(config.sources);
+    const std::size_t group_size = request_group_size(config.concurrency);
+    const WordFilter filter(config);
+
+    KeywordQueue queue;
+    {
+        auto state = lock_mine_state();
+        for (const auto& seed : seeds)
+            if (state->results.queue_seed(seed)) queue.push_seed(seed);
+    }
+
+    const char* reason = nullptr;
+    std::vector<std::string> ids;
+    while (true) {
+        if (stop_requested()) {
+            reason = REASON_STOPPED;
+            break;
+        }
+        std::string keyword;
+        {
+            auto state = lock_mine_state();
+            if (state->results.size() >= state->max_count) {
+                reason = REASON_TARGET;
+                break;
+            }
+            if (queue.empty()) {
+                reason = REASON_QUEUE_EMPTY;
+                break;
+            }
+            keyword = queue.take(state->results);
+        }
+
+        for (std::size_t first = 0; first < sources.size(); first += group_size) {
+            if (stop_requested()) break;
+            const std::span<const SelectedSource> group(sources.data() + first,
+                                                        std::min(group_size, sources.size() - first));
+            ids.clear();
+            for (const auto& s : group) ids.push_back(s.id);
+            std::vector<SourceResult> results = app.fetch_group(ids, keyword);
+            if (results.size() != group.size()) throw std::logic_error("fetch_group gave a result count other than asked");
+            const std::vector<Accepted> accepted = process_group(group, results, keyword, filter, queue);
+            if (accepted.empty()) continue;
+            write_lines(accepted);
+            app.emit("mine://batch", batch_payload(accepted, keyword));
+        }
+
+        {
+            auto state = lock_mine_state();
+            ++state->done_keywords;
+            refresh_elapsed(*state);
+        }
+        app.emit("mine://tick", to_compact(mine_status_record(mining_status_snapshot())));
+        pause_ms(config.delay_ms);
+    }
+    end_run(app, reason);
+}
+
+}  // namespace lanxi

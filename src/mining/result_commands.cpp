@@ -1,0 +1,175 @@
+#include "mining/result_commands.hpp"
+
+#include "main/state.hpp"
+#include "platform/folders.hpp"
+#include "text/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace lanxi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void append_csv_field(std::string& out, const std::string& word) {
+    // A lone carriage return does not call for quotes.
+    if (word.find_first_of(",\"\n") == std::string::npos) {
+        out += word;
+        return;
+    }
+    out.push_back('"');
+    for (char c : word) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+std::string export_stamp() {
+    std::string stamp;
+    for (char c : now_text())
+        if (c != '-' && c != ':' && c != ' ') stamp.push_back(c);
+    return stamp;
+}
+
+// Writes `text` to `path` in one write; gives the system's description on failure.
+std::optional<std::string> write_whole_file(const fs::path& path, const std::string& text) {
+    FileHandle file(std::fopen(path.c_str(), "wbe"));
+    if (!file) return std::strerror(errno);
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return std::strerror(errno);
+    if (std::fclose(file.release()) != 0) return std::strerror(errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void clear_mine_state() {
+    auto state = lock_mine_state();
+    if (state->running) return;
+    state->results.clear();
+    state->message.clear();
+    state->save_path.clear();
+    state->done_keywords = 0;
+    state->errors = 0;
+    state->max_count = 0;
+    state->elapsed_ms = 0;
+    state->finished = false;
+}
+
+Json mine_results_reply(std::uint64_t offset, std::uint64_t limit) {
+    const std::uint64_t page = std::clamp<std::uint64_t>(limit, 1, MAX_RESULTS_PAGE);
+    Json items = Json::array();
+    {
+        auto state = lock_mine_state();
+        const auto& words = state->results.words();
+        const std::uint64_t size = words.size();
+        if (offset < size) {
+            const std::uint64_t end = offset + std::min(page, size - offset);
+            for (std::uint64_t i = offset; i < end; ++i) items.push_back(words[i]);
+        }
+    }
+    return Json{{"items", std::move(items)}};
+}
+
+Json mine_stats_reply() {
+    auto state = lock_mine_state();
+    const auto& words = state->results.words();
+    double avg = 0.0;
+    if (!words.empty()) {
+        std::uint64_t total = 0;
+        for (const auto& w : words) total += char_count(w);
+        // std::round takes a half away from zero.
+        avg = std::round(static_cast<double>(total) / static_cast<double>(words.size()) * 10.0) / 10.0;
+    }
+    Json reply = Json::object();
+    reply["avg_len"] = avg;
+    reply["count"] = static_cast<std::uint64_t>(words.size());
+    reply["done_keywords"] = state->done_keywords;
+    reply["errors"] = state->errors;
+    return reply;
+}
+
+Json mine_source_stats_reply() {
+    Json reply = Json::object();
+    auto stats = lock_source_stats();
+    for (const auto& [id, s] : stats->by_id) {
+        reply[id] = Json{{"fail", s.fail}, {"last_err", s.last_err}, {"last_words", s.last_words},
+                         {"ok", s.ok},     {"words", s.words}};
+    }
+    return reply;
+}
+
+std::string export_file_text(const std::vector<std::string>& words, bool csv) {
+    std::string out;
+    if (csv) {
+        out += "\xEF\xBB\xBF";
+        out += "关键词,来源词\n";
+        for (const auto& w : words) {
+            append_csv_field(out, w);
+            out += ",\n";
+        }
+    } else {
+        for (const auto& w : words) {
+            out += w;
+            out.push_back('\n');
+        }
+    }
+    return out;
+}
+
+ExportOutcome export_results(const std::string& dir, bool csv) {
+    const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
+    const fs::path path = folder / ("长尾词导出_" + export_stamp() + (csv ? ".csv" : ".txt"));
+    const std::string path_text = path_to_display(path);
+
+    // Held through the write: a running task's next group waits for the export.
+    auto state = lock_mine_state();
+    if (state->results.empty()) return ExportOutcome{false, NOTHING_TO_EXPORT_TEXT};
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (auto err = write_whole_file(path, export_file_text(state->results.words(), csv)))
+        return ExportOutcome{false, "写入失败：" + *err};
+    return ExportOutcome{true, path_text};
+}
+
+void cmd_mine_stop(CommandCall& call, AppServices&) {
+    stop_flag().exchange(true);
+    call.reply->resolve(Json{{"ok", true}});
+}
+
+void cmd_mine_results(CommandCall& call, AppServices&) {
+    const auto offset = read_required_unsigned(call, "offset");
+    if (!offset) return;
+    const auto limit = read_required_unsigned(call, "limit");
+    if (!limit) return;
+    call.reply->resolve(mine_results_reply(*offset, *limit));
+}
+
+void cmd_mine_clear(CommandCall& call, AppServices&) {
+    clear_mine_state();
+    call.reply->resolve(Json{{"ok", true}});
+}
+
+void cmd_mine_stats(CommandCall& call, AppServices&) { call.reply->resolve(mine_stats_reply()); }
+
+void cmd_mine_export(CommandCall& call, AppServices&) {
+    const auto dir = read_required_text(call, "dir");
+    if (!dir) return;
+    const auto csv = read_required_bool(call, "csv");
+    if (!csv) return;
+    ExportOutcome outcome = export_results(*dir, *csv);
+    if (outcome.ok)
+        call.reply->resolve(Json(outcome.text));
+    else
+        call.reply->reject(outcome.text);
+}
+
+}  // namespace lanxi

@@ -1,0 +1,43 @@
+#pragma once
+// The result, statistics and export commands of the mining engine.
+#include "main/command.hpp"
+#include "text/json.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+
+// Largest number of words in one mine_results reply.
+inline constexpr std::uint64_t MAX_RESULTS_PAGE = 5000;
+
+inline constexpr const char* NOTHING_TO_EXPORT_TEXT = "还没有采集结果可导出";
+
+// Empties the result store unless a run is active.
+void clear_mine_state();
+
+// The reply bodies, usable without a call.
+Json mine_results_reply(std::uint64_t offset, std::uint64_t limit);
+Json mine_stats_reply();
+Json mine_source_stats_reply();
+
+// Writes every result into "长尾词导出_<stamp>.txt|.csv" in `dir` (default save
+// folder when blank). Gives the file's path, or the error text.
+struct ExportOutcome {
+    bool ok = false;
+    std::string text;  // the path, or the error text
+};
+ExportOutcome export_results(const std::string& dir, bool csv);
+
+// The export file's content for `words` (shared by the writer and its tests).
+std::string export_file_text(const std::vector<std::string>& words, bool csv);
+
+// Command bodies: each reads its arguments and answers the call.
+void cmd_mine_stop(CommandCall& call, AppServices& services);
+void cmd_mine_results(CommandCall& call, AppServices& services);
+void cmd_mine_clear(CommandCall& call, AppServices& services);
+void cmd_mine_stats(CommandCall& call, AppServices& services);
+void cmd_mine_export(CommandCall& call, AppServices& services);
+
+}  // namespace lanxi

@@ -1,0 +1,154 @@
+#pragma once
+// A headless application handle for engine tests: scripted source replies,
+// recorded events, and tasks that can be held back until the test lets them run.
+#include "main/state.hpp"
+#include "mining/result_commands.hpp"
+#include "platform/app_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lanxi::testing {
+
+struct Emitted {
+    std::string event;
+    std::string payload;
+};
+
+struct FetchCall {
+    std::vector<std::string> ids;
+    std::string keyword;
+};
+
+class FakeApp : public AppHandle {
+public:
+    using Reply = std::function<SourceResult(const std::string& id, const std::string& keyword)>;
+
+    // Empty word lists unless a test scripts otherwise.
+    Reply reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+    // When set, spawned tasks wait in `held` until run_held().
+    bool hold_tasks = false;
+
+    void emit(std::string_view event, std::string payload) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(Emitted{std::string(event), std::move(payload)});
+        if (event == "mine://done") ++done_count_;
+        changed_.notify_all();
+    }
+
+    void spawn(std::function<void()> task) override {
+        if (hold_tasks) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_.push_back(std::move(task));
+            return;
+        }
+        AppHandle::spawn(std::move(task));
+    }
+
+    std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.push_back(FetchCall{std::vector<std::string>(ids.begin(), ids.end()), keyword});
+        }
+        std::vector<SourceResult> out;
+        for (const auto& id : ids) out.push_back(reply(id, keyword));
+        return out;
+    }
+
+    // Starts the held tasks, each on a thread of its own.
+    void run_held() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks.swap(held_);
+        }
+        for (auto& t : tasks) AppHandle::spawn(std::move(t));
+    }
+
+    bool wait_for_done(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return done_count_ >= count; });
+    }
+
+    std::vector<Emitted> events() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    std::vector<Emitted> events_named(std::string_view name) const {
+        std::vector<Emitted> out;
+        for (auto& e : events())
+            if (e.event == name) out.push_back(e);
+        return out;
+    }
+    std::vector<FetchCall> calls() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::size_t held_count() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Emitted> events_;
+    std::vector<FetchCall> calls_;
+    std::vector<std::function<void()>> held_;
+    std::size_t done_count_ = 0;
+};
+
+inline SourceResult words(std::vector<std::string> list) { return SourceResult{std::move(list), std::nullopt}; }
+
+// A fresh temporary folder, removed at the end of the test.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string templ = (std::filesystem::temp_directory_path() / "lanxi-test-XXXXXX").string();
+        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Every engine test starts with no run active, an empty store and its own
+// per-user data folder.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("APPDATA", appdata_.path().c_str(), 1);
+        wait_until_idle();
+        clear_mine_state();
+        lock_source_stats()->by_id.clear();
+        lock_last_mine_config()->config.reset();
+        stop_flag().store(false);
+    }
+    void TearDown() override { wait_until_idle(); }
+
+    static void wait_until_idle() {
+        for (int i = 0; i < 1000 && lock_mine_state()->running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    std::filesystem::path data_folder() const { return appdata_.path() / "MorvaLanxi"; }
+
+    TempFolder appdata_;
+};
+
+}  // namespace lanxi::testing
