@@ -6,10 +6,10 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-  nlohmann-json3-dev libicu-dev libbrotli-dev libssl-dev
+  nlohmann-json3-dev libicu-dev libbrotli-dev libssl-dev zlib1g-dev
   googletest libgtest-dev
   xvfb xauth webkit2gtk-driver python3-selenium python3-pytest
-  openssl fonts-noto-cjk xdotool librsvg2-bin
+  openssl fonts-noto-cjk xdotool librsvg2-bin python3-gi gir1.2-gtk-3.0
 )
 
 missing=()

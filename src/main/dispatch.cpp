@@ -1,10 +1,14 @@
 #include "main/dispatch.hpp"
 
+#include "api/ip_info.hpp"
+#include "idle/idle_commands.hpp"
+#include "main/pick_commands.hpp"
 #include "main/state.hpp"
 #include "mining/mine_config.hpp"
 #include "mining/mining_run.hpp"
 #include "mining/result_commands.hpp"
 #include "platform/app_handle.hpp"
+#include "sources/source_table.hpp"
 
 #include <string_view>
 
@@ -48,6 +52,8 @@ void run_mine_status(CommandCall& call, AppServices&) {
 
 void run_mine_source_stats(CommandCall& call, AppServices&) { call.reply->resolve(mine_source_stats_reply()); }
 
+void run_sources_list(CommandCall& call, AppServices&) { call.reply->resolve(sources_list_json()); }
+
 using CommandBody = void (*)(CommandCall&, AppServices&);
 
 struct CommandEntry {
@@ -59,6 +65,10 @@ struct CommandEntry {
 // before it returns, or hands it to a task it spawns (services.app.spawn) that
 // answers it when it ends.
 constexpr CommandEntry COMMAND_TABLE[] = {
+    {"sources_list", run_sources_list},
+    {"pick_folder", cmd_pick_folder},
+    {"pick_keyword_file", cmd_pick_keyword_file},
+    {"fetch_ip_info", cmd_fetch_ip_info},
     {"mine_start", run_mine_start},
     {"mine_stop", cmd_mine_stop},
     {"mine_status", run_mine_status},
@@ -68,6 +78,8 @@ constexpr CommandEntry COMMAND_TABLE[] = {
     {"mine_stats", cmd_mine_stats},
     {"mine_source_stats", run_mine_source_stats},
     {"mine_export", cmd_mine_export},
+    {"idle_set", cmd_idle_set},
+    {"idle_status", cmd_idle_status},
 };
 
 }  // namespace

@@ -2,18 +2,13 @@
 #include "bootstrap/webview2_loader.hpp"
 #include "main/run_mode.hpp"
 #include "shell/window_shell.hpp"
+#include "sources/srccheck.hpp"
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-int not_built(const char* mode) {
-    std::fprintf(stderr, "lanxi: the %s mode is not built yet\n", mode);
-    return 2;
-}
 
 int program_main(int argc, char** argv) {
     // A report printed into a closed pipe must not kill the program.
@@ -27,7 +22,8 @@ int program_main(int argc, char** argv) {
             lanxi::run_dllcheck();
             return 0;
         case lanxi::RunModeKind::srccheck:
-            return not_built("--srccheck");
+            lanxi::run_srccheck(mode.keyword);
+            return 0;
         case lanxi::RunModeKind::window:
             lanxi::run_window_shell(args);
     }

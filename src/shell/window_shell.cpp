@@ -384,6 +384,8 @@ void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_ca
 void create_main_window(Shell& shell) {
     const MainWindowSettings& settings = shell.context.main_window;
     shell.web_context = create_web_context();
+    // Every page file comes from inside the program: no page cache is worth its memory.
+    webkit_web_context_set_cache_model(shell.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(shell.web_context, ASSET_SCHEME, on_asset_request, &shell, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(shell.web_context), ASSET_SCHEME);
@@ -409,6 +411,9 @@ void create_main_window(Shell& shell) {
     webkit_settings_set_enable_javascript(web_settings, TRUE);
     webkit_settings_set_enable_developer_extras(web_settings, settings.developer_tools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    // A form page needs no GPU compositing; without it the web process keeps
+    // about a third of its memory (and no GL context under a software driver).
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
     shell.pump.set_view(shell.view);

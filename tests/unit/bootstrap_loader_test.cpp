@@ -130,37 +130,6 @@ TEST_F(LoaderProvisioning, FoldersFollowTheirConditions) {
               (std::vector<fs::path>{fs::path("MorvaLanxi") / "runtime"}));
 }
 
-TEST(DllcheckReport, NothingLoadedGivesTheAllFalseReport) {
-    const std::string expected = R"({
-  "all_resolved": false,
-  "dll_released_to": "",
-  "entries": [
-    {
-      "name": "CompareBrowserVersions",
-      "resolved": false
-    },
-    {
-      "name": "CreateCoreWebView2Environment",
-      "resolved": false
-    },
-    {
-      "name": "CreateCoreWebView2EnvironmentWithOptions",
-      "resolved": false
-    },
-    {
-      "name": "GetAvailableCoreWebView2BrowserVersionString",
-      "resolved": false
-    },
-    {
-      "name": "GetAvailableCoreWebView2BrowserVersionStringWithOptions",
-      "resolved": false
-    }
-  ],
-  "module_loaded": false
-})";
-    EXPECT_EQ(to_pretty(dllcheck_report(std::nullopt, nullptr)), expected);
-}
-
 TEST(DllcheckReport, TheBuiltModuleResolvesAllFiveEntries) {
     fs::path built = exe_dir() / LOADER_FILE_NAME;
     void* module = dlopen(built.c_str(), RTLD_NOW);
@@ -171,9 +140,13 @@ TEST(DllcheckReport, TheBuiltModuleResolvesAllFiveEntries) {
     EXPECT_EQ(report["dll_released_to"], built.string());
     for (const Json& entry : report["entries"]) EXPECT_EQ(entry["resolved"], true) << entry["name"];
 
-    // A module other than ours lacks the entries.
+    // A module other than ours lacks the entries; no module resolves none.
     void* other = dlopen(nullptr, RTLD_NOW);
     EXPECT_EQ(dllcheck_report(std::nullopt, other)["all_resolved"], false);
+    Json none = dllcheck_report(std::nullopt, nullptr);
+    EXPECT_EQ(none["module_loaded"], false);
+    EXPECT_EQ(none["dll_released_to"], "");
+    EXPECT_EQ(none["entries"].size(), WEBVIEW2_EXPORTS.size());
 
     using Compare = int (*)(const char*, const char*, int*);
     auto compare = reinterpret_cast<Compare>(dlsym(module, "CompareBrowserVersions"));

@@ -31,16 +31,23 @@ class App:
     FIXTURE_READY = "return document.readyState === 'complete' && !!window.mainRan"
     PAGE_READY = "return document.readyState === 'complete' && !!window.lanxi"
 
-    def __init__(self, binary, env, workdir, ready=FIXTURE_READY):
+    def __init__(self, binary, env, workdir, ready=FIXTURE_READY, record_launch=False):
         self.workdir = str(workdir)
         os.makedirs(self.workdir, exist_ok=True)
         self.status_file = os.path.join(self.workdir, "status")
+        self.record_launch = record_launch
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
         wrapper = os.path.join(self.workdir, "run.sh")
         with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\n"%s" "$@" 2>"%s/stderr"\necho $? >"%s.part"\nmv "%s.part" "%s"\n'
-                    % (binary, self.workdir, self.status_file, self.status_file, self.status_file))
+            f.write("#!/bin/sh\n")
+            if record_launch:
+                # The launch time and the program's pid (exec keeps the shell's pid).
+                f.write('echo $$ >"%s/pid"\ndate +%%s%%N >"%s/launch"\nexec "%s" "$@"\n'
+                        % (self.workdir, self.workdir, binary))
+            else:
+                f.write('"%s" "$@" 2>"%s/stderr"\necho $? >"%s.part"\nmv "%s.part" "%s"\n'
+                        % (binary, self.workdir, self.status_file, self.status_file, self.status_file))
         os.chmod(wrapper, 0o755)
         options = Options()
         options.binary_location = wrapper
@@ -78,6 +85,8 @@ class App:
         return self.exit_status()
 
     def exit_status(self, timeout=15):
+        if self.record_launch:
+            return None
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if os.path.exists(self.status_file):
@@ -87,13 +96,22 @@ class App:
         raise AssertionError("the program did not end")
 
 
-def save_screenshot(driver, name):
-    """Keeps a screenshot in the artifacts folder (the first one of a session can be stale)."""
+def save_screenshot(app, title, name):
+    """Keeps a picture of the window, read from the X server once the page has
+    drawn its next frames, in the artifacts folder."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+
+    app.driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(done, 50); }); });")
     folder = ARTIFACTS or os.path.join(os.getcwd(), "artifacts")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, name)
-    driver.get_screenshot_as_png()
-    driver.save_screenshot(path)
+    x, y, width, height = x_window(title)
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+    pixbuf.savev(path, "png", [], [])
     return path
 
 

@@ -127,7 +127,7 @@ def test_program_window_screenshot(tmp_path):
         assert started.driver.title is not None
         rect = started.driver.get_window_rect()
         assert (rect["width"], rect["height"]) == (1180, 760)
-        path = save_screenshot(started.driver, "page.png")
+        path = save_screenshot(started, "蓝汐v4.5", "page.png")
         assert png_size(path) == (1180, 760)
     finally:
         assert started.close() == 0

@@ -1,0 +1,62 @@
+#include "api/ip_info.hpp"
+
+#include "platform/app_handle.hpp"
+#include "text/text.hpp"
+
+#include <stdexcept>
+
+namespace lanxi {
+
+HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout,
+                                       std::chrono::milliseconds connect_timeout, const HttpRouting& routing) {
+    HttpClientSettings s;
+    s.request_timeout = request_timeout;
+    s.connect_timeout = connect_timeout;
+    s.max_body = MAX_API_BODY;
+    s.refuse_error_status = false;  // the body of any status is read
+    s.routing = routing;
+    return s;
+}
+
+HttpClient* build_api_http_client(std::string* error) {
+    static ProcessHttpClient shared([] { return api_client_settings(); }, "构建 HTTP 客户端失败");
+    return shared.get(error);
+}
+
+BodyText read_body_text(HttpOutcome&& reply) {
+    using Stage = HttpOutcome::Stage;
+    switch (reply.stage) {
+        case Stage::complete:
+        case Stage::status_refused:
+            return {decode_utf8(reply.body), std::nullopt};
+        case Stage::body_too_large:
+            return {{}, "响应体过大"};
+        case Stage::before_head:
+        case Stage::reading_body:
+            return {{}, "读取响应失败：" + reply.error};
+    }
+    throw std::logic_error("unknown transfer stage");
+}
+
+Json ip_info_json(const IpInfo& info) { return Json{{"count", 0}, {"ip", info.ip}, {"ok", info.ok}}; }
+
+IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url) {
+    HttpOutcome reply = client.get(std::string(trim(url)));
+    if (reply.stage == HttpOutcome::Stage::before_head) return {};
+    BodyText body = read_body_text(std::move(reply));
+    std::string_view text = body.error ? std::string_view() : trim(body.text);
+    if (text.empty() || text.size() > 64 || text.find('<') != std::string_view::npos) return {};
+    return {true, std::string(text)};
+}
+
+Json fetch_ip_info_task() {
+    HttpClient* client = build_api_http_client();
+    if (!client) return ip_info_json({});
+    return ip_info_json(fetch_ip_info_with(*client, IP_ECHO_URL));
+}
+
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
+    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task()); });
+}
+
+}  // namespace lanxi

@@ -1,0 +1,51 @@
+#pragma once
+// The public-IP lookup of the command `fetch_ip_info`, through the core's own
+// HTTPS client.
+#include "main/command.hpp"
+#include "platform/http.hpp"
+#include "text/json.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lanxi {
+
+inline constexpr std::chrono::milliseconds API_REQUEST_TIMEOUT{10000};
+inline constexpr std::chrono::milliseconds API_CONNECT_TIMEOUT{6000};
+inline constexpr std::size_t MAX_API_BODY = 1024u * 1024u;
+inline constexpr std::string_view IP_ECHO_URL = "https://api.ipify.org/";
+
+HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout = API_REQUEST_TIMEOUT,
+                                       std::chrono::milliseconds connect_timeout = API_CONNECT_TIMEOUT,
+                                       const HttpRouting& routing = process_http_routing());
+
+// `ApiHttpClient`: built once on first use; null (with `error` set to the
+// failure text) when it cannot be built.
+HttpClient* build_api_http_client(std::string* error = nullptr);
+
+struct BodyText {
+    std::string text;
+    std::optional<std::string> error;
+};
+
+// The body of a reply whose head arrived, as UTF-8 with U+FFFD for bad bytes.
+BodyText read_body_text(HttpOutcome&& reply);
+
+struct IpInfo {
+    bool ok = false;
+    std::string ip;
+};
+Json ip_info_json(const IpInfo& info);  // {"count":0,"ip":...,"ok":...}
+
+IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url);
+// Blocks until the lookup ends; never fails.
+Json fetch_ip_info_task();
+
+// The command body: starts the lookup as a task that answers the call.
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services);
+
+}  // namespace lanxi

@@ -1,0 +1,67 @@
+#include "idle/idle_commands.hpp"
+
+#include "idle/idle_files.hpp"
+#include "main/state.hpp"
+#include "text/text.hpp"
+
+#include <filesystem>
+
+namespace lanxi {
+
+namespace fs = std::filesystem;
+
+IdleStatus idle_status_record() {
+    IdleCfg cfg = load_idle_config();
+    IdleStatus status;
+    status.enabled = cfg.enabled;
+    status.dir = cfg.dir;
+    {
+        auto idle = lock_idle_state();
+        status.last_file = idle->last_file;
+        status.last_time = idle->last_time;
+        status.processed = idle->processed;
+        status.message = idle->message;
+    }
+    std::string_view folder = trim(cfg.dir);
+    if (cfg.enabled && !folder.empty()) status.pending = list_txt_files(fs::path(std::string(folder))).size();
+    return status;
+}
+
+Json idle_status_json(const IdleStatus& s) {
+    return Json{{"dir", s.dir},           {"enabled", s.enabled},     {"last_file", s.last_file},
+                {"last_time", s.last_time}, {"message", s.message}, {"pending", s.pending},
+                {"processed", s.processed}};
+}
+
+Json idle_status() {
+    IdleCfg cfg = load_idle_config();
+    return Json{{"dir", cfg.dir}, {"enabled", cfg.enabled}, {"status", idle_status_json(idle_status_record())}};
+}
+
+std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir) {
+    const std::string folder(trim(dir));
+    if (enabled) {
+        if (folder.empty()) return std::string("请先选择「待使用关键词目录」");
+        std::error_code ec;
+        if (!fs::is_directory(fs::path(folder), ec)) return std::string("待使用关键词目录不存在");
+    }
+    if (auto err = write_idle_config(IdleCfg{enabled, folder})) return "写入挂机配置失败：" + *err;
+    lock_idle_state()->message = enabled ? IDLE_MSG_ENABLED : IDLE_MSG_DISABLED;
+    return idle_status();
+}
+
+void cmd_idle_set(CommandCall& call, AppServices&) {
+    std::optional<bool> enabled = read_required_bool(call, "enabled");
+    if (!enabled) return;
+    std::optional<std::string> dir = read_required_text(call, "dir");
+    if (!dir) return;
+    auto outcome = idle_set(*enabled, *dir);
+    if (auto* reply = std::get_if<Json>(&outcome))
+        call.reply->resolve(*reply);
+    else
+        call.reply->reject(std::get<std::string>(outcome));
+}
+
+void cmd_idle_status(CommandCall& call, AppServices&) { call.reply->resolve(idle_status()); }
+
+}  // namespace lanxi

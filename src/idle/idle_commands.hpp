@@ -1,0 +1,40 @@
+#pragma once
+// The watch-folder status and the page's two watch-folder commands.
+#include "idle/idle_config.hpp"
+#include "main/command.hpp"
+#include "text/json.hpp"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace lanxi {
+
+inline constexpr const char* IDLE_MSG_ENABLED = "已启用，等待目录里的 txt 关键词文件";
+inline constexpr const char* IDLE_MSG_DISABLED = "已关闭";
+
+struct IdleStatus {
+    bool enabled = false;
+    std::string dir;
+    std::uint64_t pending = 0;
+    std::string last_file;
+    std::string last_time;
+    std::uint64_t processed = 0;
+    std::string message;
+};
+
+// The setting from the file, the state's four fields, and the keyword files
+// waiting now (counted afresh at every call).
+IdleStatus idle_status_record();
+Json idle_status_json(const IdleStatus& status);
+
+// The reply of both commands: {dir, enabled, status}.
+Json idle_status();
+
+// Checks and stores a new setting; the reply, or the error text.
+std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir);
+
+void cmd_idle_set(CommandCall& call, AppServices& services);
+void cmd_idle_status(CommandCall& call, AppServices& services);
+
+}  // namespace lanxi

@@ -1,0 +1,30 @@
+#pragma once
+// The watch-folder setting, kept in "挂机模式.json" and read anew by every user.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lanxi {
+
+struct IdleCfg {
+    bool enabled = false;
+    std::string dir;
+
+    bool operator==(const IdleCfg&) const = default;
+};
+
+// The setting in a file's text: an object with "enabled" and "dir", or an
+// array of at most [enabled, dir]. None for anything else.
+std::optional<IdleCfg> parse_idle_config(std::string_view text);
+
+// The file's setting; the defaults (off, no folder) on any problem.
+IdleCfg load_idle_config();
+
+// The file's exact text: four lines, no final line feed.
+std::string idle_config_text(const IdleCfg& cfg);
+
+// Replaces "挂机模式.json" in one step (temporary file, then rename).
+// Gives the system's error text on failure, none on success.
+std::optional<std::string> write_idle_config(const IdleCfg& cfg);
+
+}  // namespace lanxi

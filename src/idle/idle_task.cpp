@@ -1,0 +1,124 @@
+#include "idle/idle_task.hpp"
+
+#include "idle/idle_config.hpp"
+#include "idle/idle_files.hpp"
+#include "main/keyword_file.hpp"
+#include "main/state.hpp"
+#include "mining/mine_config.hpp"
+#include "mining/mining_run.hpp"
+#include "platform/folders.hpp"
+#include "sources/source_table.hpp"
+#include "text/text.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lanxi {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void set_message(std::string text) { lock_idle_state()->message = std::move(text); }
+
+void count_processed(const std::string& name, std::optional<std::string> message = std::nullopt) {
+    std::string time = now_text();
+    auto idle = lock_idle_state();
+    idle->processed += 1;
+    idle->last_file = name;
+    idle->last_time = std::move(time);
+    if (message) idle->message = std::move(*message);
+}
+
+// The name of a file that could not be read, from its path alone.
+std::string name_from_path(const fs::path& path) {
+    std::string name = last_path_component(path);
+    return name.empty() ? std::string("关键词文件") : name;
+}
+
+}  // namespace
+
+std::vector<std::string> idle_default_sources() {
+    std::vector<std::string> ids;
+    for (const auto& row : SOURCE_TABLE)
+        if (row.default_on) ids.emplace_back(row.id);
+    return ids;
+}
+
+MineConfig idle_run_config(const std::vector<std::string>& keywords) {
+    std::optional<MineConfig> held = lock_last_mine_config()->config;
+    MineConfig cfg = held ? std::move(*held) : load_mine_config_file().config.value_or(MineConfig{});
+    const std::size_t n = std::min(keywords.size(), MAX_IDLE_KEYWORDS);
+    cfg.keywords.assign(keywords.begin(), keywords.begin() + static_cast<std::ptrdiff_t>(n));
+    if (cfg.sources.empty()) cfg.sources = idle_default_sources();
+    return cfg;
+}
+
+void run_idle_cycle(AppHandle& app, std::chrono::milliseconds run_poll) {
+    const IdleCfg setting = load_idle_config();
+    if (!setting.enabled) return;
+    const std::string trimmed(trim(setting.dir));
+    if (trimmed.empty()) return;
+    const fs::path folder(trimmed);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        set_message("待使用关键词目录不存在");
+        return;
+    }
+    if (mining_status_snapshot().running) return;  // a run from the page goes first
+
+    const std::vector<fs::path> files = list_txt_files(folder);
+    if (files.empty()) {
+        set_message("等待目录里的 txt 关键词文件");
+        return;
+    }
+    const fs::path& path = files.front();
+
+    KeywordFileRead read = read_keyword_file(path);
+    if (!read.ok()) {
+        set_message(name_from_path(path) + " 读取失败：" + read.error);
+        (void)rename_to_bad(path);  // a failed rename leaves it for the next cycle
+        return;
+    }
+    const KeywordFile& file = *read.file;
+    if (file.keywords.empty()) {
+        set_message(file.name + " 里没有关键词，已跳过");
+        (void)archive_idle_file(folder, path);
+        count_processed(file.name);
+        return;
+    }
+    if (file.keywords.size() > MAX_IDLE_KEYWORDS)
+        set_message(file.name + " 关键词过多（" + std::to_string(file.keywords.size()) + "），只取前 5000 个");
+
+    const MineConfig cfg = idle_run_config(file.keywords);
+    set_message("开始采集 " + file.name);
+    if (start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
+
+    do {
+        std::this_thread::sleep_for(run_poll);
+    } while (mining_status_snapshot().running);
+
+    const bool archived = archive_idle_file(folder, path);
+    count_processed(file.name, file.name + (archived ? " 已采集并归档到「已完成」"
+                                                     : " 已采集（归档失败，文件仍在目录里）"));
+}
+
+void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause, std::chrono::milliseconds run_poll,
+                     std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any wake;
+    for (;;) {
+        {
+            std::unique_lock lock(m);
+            wake.wait_for(lock, stop, cycle_pause, [] { return false; });  // only a stop request wakes it early
+        }
+        if (stop.stop_requested()) return;
+        run_idle_cycle(app, run_poll);
+    }
+}
+
+}  // namespace lanxi

@@ -1,0 +1,123 @@
+#include "main/keyword_file.hpp"
+
+#include "text/text.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lanxi {
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+const std::string TOO_LARGE_TEXT = "文件过大（>8MB）";
+
+KeywordFileRead read_failure(int err) {
+    return KeywordFileRead{std::nullopt, "读取失败：" + std::system_category().message(err)};
+}
+
+KeywordFileRead too_large() { return KeywordFileRead{std::nullopt, TOO_LARGE_TEXT}; }
+
+bool starts_with_bytes(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string decode_keyword_bytes(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (starts_with_bytes(bytes, "\xFF\xFE")) return decode_utf16le(bytes.substr(2));
+    if (starts_with_bytes(bytes, "\xFE\xFF")) return decode_utf16be(bytes.substr(2));
+    return decode_gb18030(bytes);
+}
+
+std::vector<std::string> split_keyword_lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = trim(text.substr(start, end - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string last_path_component(const std::filesystem::path& path) {
+    // Components as a path walk sees them: empty ones and "." in the middle vanish.
+    const std::string& s = path.native();
+    std::string_view last;
+    bool any = false;
+    std::size_t pos = 0;
+    while (pos <= s.size()) {
+        std::size_t end = s.find('/', pos);
+        if (end == std::string::npos) end = s.size();
+        std::string_view part(s.data() + pos, end - pos);
+        if (!part.empty() && part != ".") {
+            last = part;
+            any = true;
+        }
+        pos = end + 1;
+    }
+    if (!any || last == "..") return "";
+    return decode_utf8(last);
+}
+
+KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
+    // Non-blocking open: a FIFO that has no writer must not hang the caller.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return read_failure(errno);
+
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return read_failure(errno);
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MAX_KEYWORD_FILE) return too_large();
+
+    // Read at most one byte past the limit: sizes may change after fstat.
+    std::string bytes;
+    const std::size_t cap = static_cast<std::size_t>(MAX_KEYWORD_FILE) + 1;
+    bytes.resize(S_ISREG(st.st_mode) ? std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap)
+                                     : std::size_t{64 * 1024});
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() >= cap) break;
+            bytes.resize(std::min(bytes.size() * 2, cap));
+        }
+        ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;  // an empty pipe: nothing more to read
+            return read_failure(errno);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > MAX_KEYWORD_FILE) return too_large();
+    bytes.resize(used);
+
+    KeywordFile file;
+    file.name = last_path_component(path);
+    file.keywords = split_keyword_lines(decode_keyword_bytes(bytes));
+    return KeywordFileRead{std::move(file), ""};
+}
+
+}  // namespace lanxi

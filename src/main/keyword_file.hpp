@@ -1,0 +1,42 @@
+#pragma once
+// Keyword text files: one keyword per line, in whatever encoding the file has.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lanxi {
+
+// Longest keyword file accepted, in bytes (exactly this many is still fine).
+inline constexpr std::uint64_t MAX_KEYWORD_FILE = 8u * 1024u * 1024u;
+
+struct KeywordFile {
+    std::string name;                   // last component of the path, "" when it has none
+    std::vector<std::string> keywords;  // file order, duplicates kept
+};
+
+// A read keyword file, or the error text for the user.
+struct KeywordFileRead {
+    std::optional<KeywordFile> file;
+    std::string error;  // set when `file` is none
+
+    bool ok() const { return file.has_value(); }
+};
+
+// Reads, decodes (UTF-8, else by byte-order mark, else GB18030) and splits a
+// keyword file. Errors: "读取失败：<system text>" and "文件过大（>8MB）".
+KeywordFileRead read_keyword_file(const std::filesystem::path& path);
+
+// Decodes file bytes into UTF-8 text; never fails (malformed input becomes U+FFFD).
+std::string decode_keyword_bytes(std::string_view bytes);
+
+// Cuts at every CR and LF, trims each piece, drops the empty ones.
+std::vector<std::string> split_keyword_lines(std::string_view text);
+
+// The last component of a path as display text; "" for a root, "." alone or
+// a path ending in "..".
+std::string last_path_component(const std::filesystem::path& path);
+
+}  // namespace lanxi

@@ -1,0 +1,408 @@
+#include "platform/http.hpp"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace lanxi {
+
+namespace {
+
+// ---- RAII handles and typed option setters ----
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct ShareDeleter {
+    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
+using CurlShare = std::unique_ptr<CURLSH, ShareDeleter>;
+using CurlSlist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+using WriteFn = size_t (*)(char*, size_t, size_t, void*);
+
+// Collects the first failing option so that one check covers a whole set-up.
+class EasyOptions {
+public:
+    explicit EasyOptions(CURL* h) : h_(h) {}
+    void set(CURLoption o, long v) { keep(curl_easy_setopt(h_, o, v)); }
+    void set(CURLoption o, const char* v) { keep(curl_easy_setopt(h_, o, v)); }
+    void set(CURLoption o, const std::string& v) { set(o, v.c_str()); }
+    void set(CURLoption o, void* v) { keep(curl_easy_setopt(h_, o, v)); }
+    void set(CURLoption o, curl_slist* v) { keep(curl_easy_setopt(h_, o, v)); }
+    void set(CURLoption o, WriteFn v) { keep(curl_easy_setopt(h_, o, v)); }
+    CURLcode result() const { return first_; }
+
+private:
+    void keep(CURLcode c) {
+        if (first_ == CURLE_OK) first_ = c;
+    }
+    CURL* h_;
+    CURLcode first_ = CURLE_OK;
+};
+
+long info_long(CURL* h, CURLINFO what) {
+    long v = 0;
+    curl_easy_getinfo(h, what, &v);
+    return v;
+}
+
+void global_init_once() {
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
+}
+
+constexpr long MAX_REDIRECTS = 10;
+constexpr long MAX_CACHED_CONNECTIONS = 64;
+constexpr std::size_t MAX_IDLE_HANDLES = 64;
+
+std::vector<std::string> split_list(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        std::string_view piece = text.substr(start, comma - start);
+        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+        if (!piece.empty()) out.emplace_back(piece);
+        start = comma + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+HttpRouting parse_http_routing(const char* connect_to, const char* ca_file) {
+    HttpRouting r;
+    if (connect_to) r.connect_to = split_list(connect_to);
+    if (ca_file) r.ca_file = ca_file;
+    return r;
+}
+
+const HttpRouting& process_http_routing() {
+    static const HttpRouting routing =
+        parse_http_routing(std::getenv("LANXI_CONNECT_TO"), std::getenv("LANXI_CA_FILE"));
+    return routing;
+}
+
+// ---- one request in flight ----
+
+namespace {
+
+struct Batch {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t remaining = 0;
+
+    void one_done() {
+        std::lock_guard lock(m);
+        if (--remaining == 0) cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return remaining == 0; });
+    }
+};
+
+struct Transfer {
+    const std::string* url = nullptr;
+    Batch* batch = nullptr;
+    HttpOutcome outcome;
+    CurlEasy easy;
+    std::size_t max_body = 0;
+    bool refuse_error_status = false;
+    // Reply heads: the status of the one being read, and how many non-1xx
+    // heads ended. Compared with the redirect count, this tells whether the
+    // final head arrived.
+    long head_status = 0;
+    long final_heads = 0;
+    long last_status = 0;
+    bool too_large = false;
+    bool refused = false;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+bool status_ok(long s) { return s >= 200 && s <= 299; }
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t->head_status = 0;
+        std::size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            long code = 0;
+            std::size_t i = sp + 1;
+            for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+            t->head_status = code;
+        }
+    } else if (line == "\r\n" || line == "\n") {
+        if (t->head_status >= 200) {
+            ++t->final_heads;
+            t->last_status = t->head_status;
+        }
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t->refuse_error_status && !status_ok(t->last_status)) {
+        t->refused = true;
+        return 0;
+    }
+    if (t->max_body && t->outcome.body.size() + n > t->max_body) {
+        t->too_large = true;
+        return 0;
+    }
+    t->outcome.body.append(data, n);
+    return n;
+}
+
+void classify(Transfer& t, CURLcode code) {
+    HttpOutcome& o = t.outcome;
+    long redirects = info_long(t.easy.get(), CURLINFO_REDIRECT_COUNT);
+    bool head_arrived = t.final_heads > redirects && code != CURLE_TOO_MANY_REDIRECTS;
+    o.status = head_arrived ? t.last_status : 0;
+    if (code == CURLE_OK) {
+        o.status = info_long(t.easy.get(), CURLINFO_RESPONSE_CODE);
+        o.stage = t.refuse_error_status && !status_ok(o.status) ? HttpOutcome::Stage::status_refused
+                                                                 : HttpOutcome::Stage::complete;
+        if (o.stage != HttpOutcome::Stage::complete) o.body.clear();
+        return;
+    }
+    o.error = t.error_buffer[0] ? std::string(t.error_buffer) : std::string(curl_easy_strerror(code));
+    o.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    o.body.clear();
+    if (t.too_large) {
+        o.stage = HttpOutcome::Stage::body_too_large;
+    } else if (t.refused || (head_arrived && t.refuse_error_status && !status_ok(o.status))) {
+        o.stage = HttpOutcome::Stage::status_refused;
+    } else if (head_arrived) {
+        o.stage = HttpOutcome::Stage::reading_body;
+    } else {
+        o.stage = HttpOutcome::Stage::before_head;
+    }
+}
+
+}  // namespace
+
+// ---- the engine: one multi handle, one thread ----
+
+struct HttpClient::Engine {
+    HttpClientSettings settings;
+    CurlMulti multi;
+    CurlShare share;
+    CurlSlist connect_to;
+
+    std::mutex m;
+    std::vector<Transfer*> incoming;  // guarded by m
+    bool stopping = false;            // guarded by m
+
+    // Touched by the engine thread only.
+    std::vector<CurlEasy> idle_handles;
+    std::vector<Transfer*> active;
+
+    std::thread thread;
+
+    explicit Engine(HttpClientSettings s) : settings(std::move(s)) {
+        global_init_once();
+        multi.reset(curl_multi_init());
+        share.reset(curl_share_init());
+        if (!multi || !share) throw std::runtime_error("libcurl could not create its handles");
+        // The share is used from the engine thread only, so it needs no locks.
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+        for (const auto& entry : settings.routing.connect_to) {
+            curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
+            if (!grown) throw std::runtime_error("out of memory");
+            (void)connect_to.release();
+            connect_to.reset(grown);
+        }
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        {
+            std::lock_guard lock(m);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi.get());
+        thread.join();
+    }
+
+    void submit(std::span<Transfer> transfers) {
+        {
+            std::lock_guard lock(m);
+            if (stopping) throw std::logic_error("request on a stopped HTTP client");
+            for (auto& t : transfers) incoming.push_back(&t);
+        }
+        curl_multi_wakeup(multi.get());
+    }
+
+    CurlEasy take_handle() {
+        if (!idle_handles.empty()) {
+            CurlEasy h = std::move(idle_handles.back());
+            idle_handles.pop_back();
+            curl_easy_reset(h.get());
+            return h;
+        }
+        return CurlEasy(curl_easy_init());
+    }
+
+    void start(Transfer* t) {
+        t->easy = take_handle();
+        if (!t->easy) {
+            t->outcome.error = "libcurl could not create a request";
+            t->batch->one_done();
+            return;
+        }
+        t->max_body = settings.max_body;
+        t->refuse_error_status = settings.refuse_error_status;
+        EasyOptions o(t->easy.get());
+        o.set(CURLOPT_URL, *t->url);
+        o.set(CURLOPT_PRIVATE, static_cast<void*>(t));
+        o.set(CURLOPT_NOSIGNAL, 1L);
+        o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_timeout.count()));
+        o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+        o.set(CURLOPT_PROXY, "");
+        o.set(CURLOPT_FOLLOWLOCATION, 1L);
+        o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+        o.set(CURLOPT_ACCEPT_ENCODING, "gzip, br");
+        if (!settings.user_agent.empty()) o.set(CURLOPT_USERAGENT, settings.user_agent);
+        if (!settings.routing.ca_file.empty()) {
+            o.set(CURLOPT_CAINFO, settings.routing.ca_file);
+            o.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+        if (connect_to) o.set(CURLOPT_CONNECT_TO, connect_to.get());
+        o.set(CURLOPT_SHARE, share.get());
+        o.set(CURLOPT_ERRORBUFFER, static_cast<void*>(t->error_buffer));
+        o.set(CURLOPT_HEADERFUNCTION, &on_header);
+        o.set(CURLOPT_HEADERDATA, static_cast<void*>(t));
+        o.set(CURLOPT_WRITEFUNCTION, &on_body);
+        o.set(CURLOPT_WRITEDATA, static_cast<void*>(t));
+        if (o.result() != CURLE_OK || curl_multi_add_handle(multi.get(), t->easy.get()) != CURLM_OK) {
+            CURLcode code = o.result() != CURLE_OK ? o.result() : CURLE_FAILED_INIT;
+            t->outcome.error = curl_easy_strerror(code);
+            finish_handle(t);
+            t->batch->one_done();
+            return;
+        }
+        active.push_back(t);
+    }
+
+    void finish_handle(Transfer* t) {
+        if (idle_handles.size() < MAX_IDLE_HANDLES) {
+            // An idle handle keeps no pointer into the finished transfer.
+            EasyOptions o(t->easy.get());
+            o.set(CURLOPT_ERRORBUFFER, static_cast<void*>(nullptr));
+            o.set(CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+            o.set(CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+            o.set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+            idle_handles.push_back(std::move(t->easy));
+        }
+        t->easy.reset();
+    }
+
+    void complete(CURL* easy, CURLcode code) {
+        void* p = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &p);
+        auto* t = static_cast<Transfer*>(p);
+        curl_multi_remove_handle(multi.get(), easy);
+        classify(*t, code);
+        std::erase(active, t);
+        finish_handle(t);
+        t->batch->one_done();  // the caller may free *t from here on
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<Transfer*> fresh;
+            {
+                std::lock_guard lock(m);
+                if (stopping) break;
+                fresh.swap(incoming);
+            }
+            for (Transfer* t : fresh) start(t);
+            int running = 0;
+            curl_multi_perform(multi.get(), &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE) complete(msg->easy_handle, msg->data.result);
+            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        }
+        // Whoever still waits gets a failure rather than a hang.
+        std::vector<Transfer*> rest;
+        {
+            std::lock_guard lock(m);
+            rest.swap(incoming);
+        }
+        for (Transfer* t : active) {
+            curl_multi_remove_handle(multi.get(), t->easy.get());
+            rest.push_back(t);
+        }
+        active.clear();
+        for (Transfer* t : rest) {
+            t->outcome = HttpOutcome{};
+            t->outcome.error = "the HTTP client was shut down";
+            t->easy.reset();
+            t->batch->one_done();
+        }
+        idle_handles.clear();
+    }
+};
+
+HttpClient::HttpClient(HttpClientSettings settings) : engine_(std::make_unique<Engine>(std::move(settings))) {}
+
+HttpClient::~HttpClient() = default;
+
+const HttpClientSettings& HttpClient::settings() const { return engine_->settings; }
+
+std::vector<HttpOutcome> HttpClient::get_all(std::span<const std::string> urls) {
+    if (urls.empty()) return {};
+    Batch batch;
+    batch.remaining = urls.size();
+    std::vector<Transfer> transfers(urls.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        transfers[i].url = &urls[i];
+        transfers[i].batch = &batch;
+    }
+    engine_->submit(transfers);
+    batch.wait();
+    std::vector<HttpOutcome> out;
+    out.reserve(transfers.size());
+    for (auto& t : transfers) out.push_back(std::move(t.outcome));
+    return out;
+}
+
+HttpClient* ProcessHttpClient::get(std::string* error) {
+    std::call_once(once_, [this] {
+        try {
+            client_ = std::make_unique<HttpClient>(settings_());
+        } catch (const std::exception& e) {
+            error_ = std::string(failure_text_) + ": " + e.what();
+        }
+    });
+    if (error) *error = error_;
+    return client_.get();
+}
+
+HttpOutcome HttpClient::get(const std::string& url) { return std::move(get_all(std::span(&url, 1)).front()); }
+
+}  // namespace lanxi

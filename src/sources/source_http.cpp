@@ -1,0 +1,75 @@
+#include "sources/source_http.hpp"
+
+#include "sources/reply_parsers.hpp"
+#include "text/text.hpp"
+
+#include <stdexcept>
+
+namespace lanxi {
+
+HttpClientSettings source_client_settings(std::chrono::milliseconds request_timeout,
+                                          std::chrono::milliseconds connect_timeout, const HttpRouting& routing) {
+    HttpClientSettings s;
+    s.request_timeout = request_timeout;
+    s.connect_timeout = connect_timeout;
+    s.user_agent = std::string(SOURCE_USER_AGENT);
+    s.max_body = MAX_SOURCE_BODY;
+    s.refuse_error_status = true;
+    s.routing = routing;
+    return s;
+}
+
+HttpClient* build_mining_http_client(std::string* error) {
+    static ProcessHttpClient shared([] { return source_client_settings(); }, "构建采集 HTTP 客户端失败");
+    return shared.get(error);
+}
+
+std::string decode_reply_body(std::string_view bytes) {
+    if (bytes.empty() || is_valid_utf8(bytes)) return std::string(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return decode_utf16le(bytes.substr(2));
+    if (bytes.starts_with("\xFE\xFF")) return decode_utf16be(bytes.substr(2));
+    return decode_gb18030(bytes);
+}
+
+TextResult text_from_outcome(HttpOutcome&& o) {
+    using Stage = HttpOutcome::Stage;
+    switch (o.stage) {
+        case Stage::complete:
+            if (o.status < 200 || o.status > 299) return {{}, "HTTP " + std::to_string(o.status)};
+            return {decode_reply_body(o.body), std::nullopt};
+        case Stage::before_head:
+            return {{}, o.timed_out ? "超时" : "网络不可达"};
+        case Stage::status_refused:
+            return {{}, "HTTP " + std::to_string(o.status)};
+        case Stage::reading_body:
+            return {{}, "读取失败"};
+        case Stage::body_too_large:
+            return {{}, "响应过大"};
+    }
+    throw std::logic_error("unknown transfer stage");
+}
+
+JsonResult json_from_text(TextResult&& t) {
+    if (t.error) return {Json(), std::move(t.error)};
+    auto value = parse_reply_json(trim(t.text));
+    if (!value) return {Json(), "返回不是 JSON"};
+    return {std::move(*value), std::nullopt};
+}
+
+TextResult fetch_text(HttpClient& client, const std::string& url) { return text_from_outcome(client.get(url)); }
+
+JsonResult fetch_json(HttpClient& client, const std::string& url) {
+    return json_from_text(fetch_text(client, url));
+}
+
+TextResult fetch_text(const std::string& url) {
+    std::string error;
+    HttpClient* client = build_mining_http_client(&error);
+    if (!client) return {{}, error};
+    return fetch_text(*client, url);
+}
+
+JsonResult fetch_json(const std::string& url) { return json_from_text(fetch_text(url)); }
+
+}  // namespace lanxi

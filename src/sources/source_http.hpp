@@ -1,0 +1,56 @@
+#pragma once
+// The suggestion sources' shared HTTPS client and the two fetch operations:
+// status and size checks, body decoding, JSON parsing, each failure as one
+// short text.
+#include "platform/http.hpp"
+#include "text/json.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lanxi {
+
+inline constexpr std::chrono::milliseconds SOURCE_REQUEST_TIMEOUT{8000};
+inline constexpr std::chrono::milliseconds SOURCE_CONNECT_TIMEOUT{5000};
+inline constexpr std::string_view SOURCE_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+inline constexpr std::size_t MAX_SOURCE_BODY = 4u * 1024u * 1024u;
+
+// The source client's settings; tests pass shorter time-outs and their own routing.
+HttpClientSettings source_client_settings(std::chrono::milliseconds request_timeout = SOURCE_REQUEST_TIMEOUT,
+                                          std::chrono::milliseconds connect_timeout = SOURCE_CONNECT_TIMEOUT,
+                                          const HttpRouting& routing = process_http_routing());
+
+// The process's one source client, built on first use. When it cannot be
+// built, gives null and `error` holds the text every fetch then reports.
+HttpClient* build_mining_http_client(std::string* error = nullptr);
+
+struct TextResult {
+    std::string text;
+    std::optional<std::string> error;
+};
+struct JsonResult {
+    Json value;
+    std::optional<std::string> error;
+};
+
+// Valid UTF-8 unchanged; else a byte-order mark picks UTF-8, UTF-16LE or
+// UTF-16BE for the rest; else GB18030. Malformed sequences become U+FFFD.
+std::string decode_reply_body(std::string_view bytes);
+
+// The source error texts for a transport outcome, or the decoded body.
+TextResult text_from_outcome(HttpOutcome&& outcome);
+// Trims the text and parses it as one JSON value.
+JsonResult json_from_text(TextResult&& text);
+
+TextResult fetch_text(HttpClient& client, const std::string& url);
+JsonResult fetch_json(HttpClient& client, const std::string& url);
+// Through the process's client.
+TextResult fetch_text(const std::string& url);
+JsonResult fetch_json(const std::string& url);
+
+}  // namespace lanxi

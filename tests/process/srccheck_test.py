@@ -1,0 +1,124 @@
+"""`lanxi --srccheck` as a process, every source host routed to the local test server."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from lanxi_stub import Stub  # noqa: E402
+
+LANXI, STUB = sys.argv[1], sys.argv[2]
+
+IDS = ["baidu_pc", "baidu_m_sug", "so360_sug", "sm_rel", "sm_sug", "sogou_sug", "bili_sug",
+       "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"]
+NAMES = ["百度下拉", "百度移动下拉", "360下拉", "神马相关", "神马下拉", "搜狗下拉", "b站下拉",
+         "爱奇艺搜索", "爱奇艺下拉", "QQ音乐下拉", "淘宝下拉", "拼多多下拉", "必应下拉"]
+
+
+def words(key, items):
+    return [{key: w} for w in items]
+
+
+TWENTY = ["歌%d" % i for i in range(1, 21)]
+ROUTES = [
+    {"host": "www.baidu.com", "body": json.dumps({"q": "x", "g": words("q", ["抖音", "快手"])})},
+    {"host": "m.baidu.com", "encoding": "gzip", "body": json.dumps({"g": words("q", ["m1", "m2", "m3", "m4"])})},
+    {"host": "sug.so.360.cn", "status": 403, "body": "forbidden"},
+    {"host": "m.sm.cn", "body": "<p>相关搜索</p><a href='#'>抖<em>音</em></a><a>&nbsp;快 手 </a>"},
+    {"host": "sugs.m.sm.cn", "body": "{}"},
+    {"host": "sor.html5.qq.com", "body_hex": ("cb([\"kw\", [\"你好\", \"b\"]])".encode("gb18030")).hex()},
+    {"host": "s.search.bilibili.com", "body": "<html>busy</html>"},
+    {"host": "search.video.iqiyi.com", "encoding": "br",
+     "body": json.dumps({"data": [{"albumTitle": "剧一", "x": {"title": "剧二"}}]})},
+    {"host": "suggest.video.iqiyi.com", "path": "/", "location": "/final"},
+    {"host": "suggest.video.iqiyi.com", "path": "/final", "body": json.dumps({"data": words("name", ["跳转"])})},
+    {"host": "c.y.qq.com", "body": json.dumps({"data": {"song": {"itemlist": words("name", TWENTY)}}})},
+    {"host": "suggest.taobao.com", "body": json.dumps({"result": [["t1", "3"], []]})},
+    {"host": "mobile.yangkeduo.com", "fault": "reset_before_head"},
+    {"host": "api.bing.com", "body": json.dumps(["k", ["b1", "b2"]])},
+]
+
+ROUTED_LINES = [
+    "[OK ] 百度下拉\tbaidu_pc\t2 条\t抖音 / 快手",
+    "[OK ] 百度移动下拉\tbaidu_m_sug\t4 条\tm1 / m2 / m3",
+    "[BAD] 360下拉\tso360_sug\tHTTP 403",
+    "[OK ] 神马相关\tsm_rel\t2 条\t抖音 / 快手",
+    "[BAD] 神马下拉\tsm_sug\t接口无返回词",
+    "[OK ] 搜狗下拉\tsogou_sug\t2 条\t你好 / b",
+    "[BAD] b站下拉\tbili_sug\t返回不是 JSON",
+    "[OK ] 爱奇艺搜索\tiqiyi_search\t2 条\t剧一 / 剧二",
+    "[OK ] 爱奇艺下拉\tiqiyi_sug\t1 条\t跳转",
+    "[OK ] QQ音乐下拉\tqqmusic_sug\t20 条\t歌1 / 歌2 / 歌3",
+    "[OK ] 淘宝下拉\ttaobao_sug\t1 条\tt1",
+    "[BAD] 拼多多下拉\tpdd_sug\t网络不可达",
+    "[OK ] 必应下拉\tbing_sug\t2 条\tb1 / b2",
+]
+
+
+def report(keyword, lines):
+    ok = [IDS[i] for i, l in enumerate(lines) if l.startswith("[OK ]")]
+    bad = [IDS[i] for i, l in enumerate(lines) if not l.startswith("[OK ]")]
+    return ("来源体检｜测试关键词：%s\n共 13 个来源\n\n" % keyword + "".join(l + "\n" for l in lines)
+            + "\n可用 %d 个：%s\n失效 %d 个：%s\n" % (len(ok), ",".join(ok), len(bad), ",".join(bad)))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Srccheck(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="lanxi-srccheck-")
+        # The report goes beside the program's file: run a copy in a folder of our own.
+        cls.exe = os.path.join(cls.tmp, "lanxi")
+        shutil.copy2(LANXI, cls.exe)
+        cls.stub = Stub(STUB, ROUTES)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stub.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def run_check(self, arg, connect_to):
+        env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=self.stub.ca_file,
+                   HOME=self.tmp, APPDATA=self.tmp, LOCALAPPDATA=self.tmp)
+        for proxy in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+            env.pop(proxy, None)
+        done = subprocess.run([self.exe, arg], env=env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.tmp, "来源体检.txt"), "rb") as f:
+            written = f.read().decode("utf-8")
+        self.assertEqual(done.stdout.decode("utf-8"), written + "\n")
+        return written
+
+    def test_report_of_routed_sources_then_of_none(self):
+        text = self.run_check("--srccheck= a b ", self.stub.connect_to)
+        self.assertEqual(text, report("a b", ROUTED_LINES))
+        targets = [r["target"] for r in self.stub.requests()]
+        self.assertIn("/sugrec?prod=pc&json=1&wd=a%20b", targets)
+        self.assertIn("/osjson.aspx?query=a%20b", targets)
+
+        # Every host unreachable; the second report replaces the first.
+        text = self.run_check("--srccheck", "::127.0.0.1:%d" % free_port())
+        self.assertEqual(text, report("抖音", ["[BAD] %s\t%s\t网络不可达" % (n, i) for n, i in zip(NAMES, IDS)]))
+        self.assertIn("\n可用 0 个：\n失效 13 个：" + ",".join(IDS) + "\n", text)
+
+    def test_new_routes_apply_at_once(self):
+        self.stub.set_routes([], default={"body": json.dumps({"g": [{"q": "新"}], "result": [["新"]]})})
+        try:
+            text = self.run_check("--srccheck=k", self.stub.connect_to)
+            self.assertIn("[OK ] 百度下拉\tbaidu_pc\t1 条\t新\n", text)
+            self.assertIn("[OK ] 淘宝下拉\ttaobao_sug\t1 条\t新\n", text)
+        finally:
+            self.stub.set_routes(ROUTES)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

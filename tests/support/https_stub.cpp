@@ -1,0 +1,552 @@
+#include "https_stub.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <brotli/encode.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace lanxi::test {
+
+namespace {
+
+// ---- OpenSSL handles ----
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct CtxFree {
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+};
+struct SslFree {
+    void operator()(SSL* p) const { SSL_free(p); }
+};
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Cert = std::unique_ptr<X509, X509Free>;
+using SslCtx = std::unique_ptr<SSL_CTX, CtxFree>;
+using Ssl = std::unique_ptr<SSL, SslFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+[[noreturn]] void openssl_failed(const char* what) {
+    char buf[256];
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    throw std::runtime_error(std::string(what) + ": " + buf);
+}
+
+void check(int ok, const char* what) {
+    if (ok <= 0) openssl_failed(what);
+}
+
+Pkey new_key() {
+    Pkey key(EVP_EC_gen("P-256"));
+    if (!key) openssl_failed("EVP_EC_gen");
+    return key;
+}
+
+void add_ext(X509* cert, X509* issuer, int nid, const std::string& value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    if (!ext) openssl_failed("X509V3_EXT_conf_nid");
+    check(X509_add_ext(cert, ext, -1), "X509_add_ext");
+    X509_EXTENSION_free(ext);
+}
+
+// A certificate for `key` named `cn`; self-signed when issuer is null.
+Cert make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, long serial) {
+    Cert cert(X509_new());
+    if (!cert) openssl_failed("X509_new");
+    X509* x = cert.get();
+    check(X509_set_version(x, 2), "X509_set_version");
+    check(ASN1_INTEGER_set(X509_get_serialNumber(x), serial), "serial");
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 7L * 24 * 3600);
+    check(X509_set_pubkey(x, key), "X509_set_pubkey");
+    X509_NAME* name = X509_get_subject_name(x);
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()),
+                                     -1, -1, 0),
+          "subject");
+    X509* signer = issuer ? issuer : x;
+    check(X509_set_issuer_name(x, X509_get_subject_name(signer)), "issuer");
+    return cert;
+}
+
+struct Certificates {
+    Pkey ca_key, server_key;
+    Cert ca, server;
+};
+
+Certificates make_certificates(const std::vector<std::string>& hosts) {
+    static std::atomic<long> serial{1};
+    Certificates c;
+    c.ca_key = new_key();
+    c.ca = make_cert(c.ca_key.get(), "lanxi test CA", nullptr, serial++);
+    add_ext(c.ca.get(), c.ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+    add_ext(c.ca.get(), c.ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    add_ext(c.ca.get(), c.ca.get(), NID_subject_key_identifier, "hash");
+    check(X509_sign(c.ca.get(), c.ca_key.get(), EVP_sha256()), "sign CA");
+
+    c.server_key = new_key();
+    c.server = make_cert(c.server_key.get(), "lanxi test server", c.ca.get(), serial++);
+    std::string san = "DNS:localhost,IP:127.0.0.1";
+    for (const auto& h : hosts) san += ",DNS:" + h;
+    add_ext(c.server.get(), c.ca.get(), NID_basic_constraints, "critical,CA:FALSE");
+    add_ext(c.server.get(), c.ca.get(), NID_key_usage, "critical,digitalSignature");
+    add_ext(c.server.get(), c.ca.get(), NID_ext_key_usage, "serverAuth");
+    add_ext(c.server.get(), c.ca.get(), NID_subject_key_identifier, "hash");
+    add_ext(c.server.get(), c.ca.get(), NID_authority_key_identifier, "keyid:always");
+    add_ext(c.server.get(), c.ca.get(), NID_subject_alt_name, san);
+    check(X509_sign(c.server.get(), c.ca_key.get(), EVP_sha256()), "sign server");
+    return c;
+}
+
+void write_pem(const std::filesystem::path& file, X509* cert) {
+    Bio bio(BIO_new_file(file.c_str(), "w"));
+    if (!bio) openssl_failed("BIO_new_file");
+    check(PEM_write_bio_X509(bio.get(), cert), "PEM_write_bio_X509");
+}
+
+// ---- bodies ----
+
+std::string gzip(std::string_view data) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+std::string brotli(std::string_view data) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
+    std::string out(size ? size : 64, '\0');
+    size = out.size();
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                               reinterpret_cast<const uint8_t*>(data.data()), &size,
+                               reinterpret_cast<uint8_t*>(out.data())))
+        throw std::runtime_error("BrotliEncoderCompress");
+    out.resize(size);
+    return out;
+}
+
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 307: return "Temporary Redirect";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+StubReply StubReply::text(std::string body, int status) {
+    StubReply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+StubReply StubReply::redirect(std::string location, int status) {
+    StubReply r;
+    r.status = status;
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+}
+
+std::string StubRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (k == name) return v;
+    return {};
+}
+
+// ---- the server ----
+
+struct HttpsStub::Impl {
+    Options options;
+    std::filesystem::path dir;
+    std::filesystem::path ca_pem;
+    SslCtx ctx;
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
+    int port = 0;
+
+    mutable std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;
+    std::vector<StubRoute> routes;
+    StubReply fallback = StubReply::text("no route", 404);
+    std::vector<StubRequest> log;
+    std::set<int> open_fds;
+    std::vector<std::thread> workers;
+    std::atomic<std::size_t> accepted{0};
+    std::thread acceptor;
+
+    explicit Impl(Options o) : options(std::move(o)) {
+        // A client that hangs up while we write must not end the test process.
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-stub-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        dir = tmpl;
+        Certificates certs = make_certificates(options.hosts);
+        ca_pem = dir / "ca.pem";
+        write_pem(ca_pem, certs.ca.get());
+
+        ctx.reset(SSL_CTX_new(TLS_server_method()));
+        if (!ctx) openssl_failed("SSL_CTX_new");
+        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+        check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");
+        check(SSL_CTX_use_PrivateKey(ctx.get(), certs.server_key.get()), "use key");
+
+        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listen_fd < 0) throw std::runtime_error("socket");
+        int one = 1;
+        setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(options.port));
+        if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 256) != 0) {
+            ::close(listen_fd);
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port));
+        }
+        socklen_t len = sizeof addr;
+        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+        acceptor = std::thread([this] { accept_loop(); });
+    }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(m);
+            stopping = true;
+            for (int fd : open_fds) ::shutdown(fd, SHUT_RDWR);
+        }
+        cv.notify_all();
+        (void)!::write(wake[1], "x", 1);
+        acceptor.join();
+        std::vector<std::thread> all;
+        {
+            std::lock_guard lock(m);
+            all.swap(workers);
+        }
+        for (auto& t : all) t.join();
+        for (int fd : open_fds) ::close(fd);
+        ::close(listen_fd);
+        ::close(wake[0]);
+        ::close(wake[1]);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // False when the stub is stopping.
+    bool pause(int ms) {
+        std::unique_lock lock(m);
+        return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    }
+    void wait_for_stop() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stopping; });
+    }
+
+    void accept_loop() {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++accepted;
+            std::lock_guard lock(m);
+            if (stopping) {
+                ::close(fd);
+                return;
+            }
+            open_fds.insert(fd);
+            if (!options.stall_handshake) workers.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void release(int fd, bool reset) {
+        {
+            std::lock_guard lock(m);
+            open_fds.erase(fd);
+        }
+        if (reset) {
+            linger l{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::close(fd);
+    }
+
+    static bool send_all(SSL* ssl, std::string_view data) {
+        while (!data.empty()) {
+            int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 16));
+            int n = SSL_write(ssl, data.data(), chunk);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads one request head; false when the connection ends first.
+    static bool read_head(SSL* ssl, std::string& buffer, std::string& head) {
+        for (;;) {
+            if (std::size_t end = buffer.find("\r\n\r\n"); end != std::string::npos) {
+                head = buffer.substr(0, end);
+                buffer.erase(0, end + 4);
+                return true;
+            }
+            char chunk[4096];
+            int n = SSL_read(ssl, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    static StubRequest parse_request(const std::string& head) {
+        StubRequest req;
+        std::string_view rest = head;
+        std::size_t eol = rest.find("\r\n");
+        std::string_view line = rest.substr(0, eol);
+        std::size_t sp1 = line.find(' ');
+        std::size_t sp2 = line.find(' ', sp1 + 1);
+        if (sp1 != std::string_view::npos) req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 2);
+        while (!rest.empty()) {
+            eol = rest.find("\r\n");
+            line = rest.substr(0, eol);
+            rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 2);
+            std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            req.headers.emplace_back(lower(strip(line.substr(0, colon))), std::string(strip(line.substr(colon + 1))));
+        }
+        std::string host = req.header("host");
+        if (std::size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+            host.resize(colon);
+        req.host = lower(host);
+        return req;
+    }
+
+    StubReply choose(const StubRequest& req) {
+        std::string path = req.target.substr(0, req.target.find('?'));
+        std::lock_guard lock(m);
+        if (path == "/__stub/requests") {
+            Json list = Json::array();
+            for (const auto& r : log) list.push_back(Json{{"host", r.host}, {"target", r.target}});
+            return StubReply::text(to_compact(list));
+        }
+        if (path == "/__stub/connections") return StubReply::text(std::to_string(accepted.load()));
+        log.push_back(req);
+        for (const auto& route : routes) {
+            if (!route.host.empty() && lower(route.host) != req.host) continue;
+            if (!route.path.empty() && route.path != path) continue;
+            return route.reply;
+        }
+        return fallback;
+    }
+
+    void serve(int fd) {
+        Ssl ssl(SSL_new(ctx.get()));
+        bool reset = false;
+        if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) reset = serve_requests(ssl.get());
+        release(fd, reset);
+    }
+
+    // Answers requests until the connection ends; true when it must end in a reset.
+    bool serve_requests(SSL* ssl) {
+        std::string buffer, head;
+        while (read_head(ssl, buffer, head)) {
+            StubRequest req = parse_request(head);
+            StubReply reply = choose(req);
+            if (reply.delay_ms > 0 && !pause(reply.delay_ms)) return false;
+            using Fault = StubReply::Fault;
+            if (reply.fault == Fault::never_answer) {
+                wait_for_stop();
+                return false;
+            }
+            if (reply.fault == Fault::reset_before_head) return true;
+
+            std::string body = reply.body;
+            std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+            if (reply.encoding == StubReply::Encoding::gzip) {
+                body = gzip(body);
+                out += "Content-Encoding: gzip\r\n";
+            } else if (reply.encoding == StubReply::Encoding::br) {
+                body = brotli(body);
+                out += "Content-Encoding: br\r\n";
+            }
+            bool has_body = reply.status != 204 && reply.status != 304;
+            if (!has_body) body.clear();
+            for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
+            if (has_body) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+            out += "\r\n";
+            if (reply.fault == Fault::stall_body || reply.fault == Fault::reset_body) {
+                out += body.substr(0, reply.fault_after);
+                if (!send_all(ssl, out)) return false;
+                // Give the client time to read what was sent: a reset discards unread data.
+                if (reply.fault == Fault::reset_body) {
+                    pause(100);
+                    return true;
+                }
+                wait_for_stop();
+                return false;
+            }
+            out += body;
+            if (!send_all(ssl, out)) return false;
+        }
+        return false;
+    }
+};
+
+HttpsStub::HttpsStub() : HttpsStub(Options{}) {}
+HttpsStub::HttpsStub(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+HttpsStub::~HttpsStub() = default;
+
+void HttpsStub::set_routes(std::vector<StubRoute> routes) {
+    std::lock_guard lock(impl_->m);
+    impl_->routes = std::move(routes);
+}
+
+void HttpsStub::add_route(StubRoute route) {
+    std::lock_guard lock(impl_->m);
+    impl_->routes.push_back(std::move(route));
+}
+
+void HttpsStub::set_default(StubReply reply) {
+    std::lock_guard lock(impl_->m);
+    impl_->fallback = std::move(reply);
+}
+
+int HttpsStub::port() const { return impl_->port; }
+const std::filesystem::path& HttpsStub::ca_file() const { return impl_->ca_pem; }
+std::string HttpsStub::connect_to() const { return "::127.0.0.1:" + std::to_string(impl_->port); }
+
+HttpRouting HttpsStub::routing() const { return HttpRouting{{connect_to()}, impl_->ca_pem.string()}; }
+
+std::size_t HttpsStub::accepted_connections() const { return impl_->accepted.load(); }
+
+std::vector<StubRequest> HttpsStub::requests() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->log;
+}
+
+void HttpsStub::clear_requests() {
+    std::lock_guard lock(impl_->m);
+    impl_->log.clear();
+}
+
+std::vector<std::string> HttpsStub::default_hosts() {
+    return {"www.baidu.com",       "m.baidu.com",          "sug.so.360.cn",
+            "m.sm.cn",             "sugs.m.sm.cn",         "sor.html5.qq.com",
+            "s.search.bilibili.com", "search.video.iqiyi.com", "suggest.video.iqiyi.com",
+            "c.y.qq.com",          "suggest.taobao.com",   "mobile.yangkeduo.com",
+            "api.bing.com",        "api.ipify.org"};
+}
+
+// ---- route files ----
+
+namespace {
+
+std::string from_hex(const std::string& hex) {
+    if (hex.size() % 2) throw std::invalid_argument("body_hex of odd length");
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+}  // namespace
+
+StubReply stub_reply_from_json(const Json& spec) {
+    StubReply r;
+    r.status = spec.value("status", 200);
+    r.body = spec.contains("body_hex") ? from_hex(spec.at("body_hex").get<std::string>())
+                                       : spec.value("body", std::string());
+    if (auto it = spec.find("headers"); it != spec.end())
+        for (const auto& [k, v] : it->items()) r.headers.emplace_back(k, v.get<std::string>());
+    if (auto it = spec.find("location"); it != spec.end()) {
+        r.headers.emplace_back("Location", it->get<std::string>());
+        if (!spec.contains("status")) r.status = 302;
+    }
+    std::string enc = spec.value("encoding", std::string());
+    if (enc == "gzip")
+        r.encoding = StubReply::Encoding::gzip;
+    else if (enc == "br")
+        r.encoding = StubReply::Encoding::br;
+    else if (!enc.empty())
+        throw std::invalid_argument("unknown encoding " + enc);
+    r.delay_ms = spec.value("delay_ms", 0);
+    std::string fault = spec.value("fault", std::string());
+    using Fault = StubReply::Fault;
+    if (fault == "never_answer")
+        r.fault = Fault::never_answer;
+    else if (fault == "reset_before_head")
+        r.fault = Fault::reset_before_head;
+    else if (fault == "stall_body")
+        r.fault = Fault::stall_body;
+    else if (fault == "reset_body")
+        r.fault = Fault::reset_body;
+    else if (!fault.empty())
+        throw std::invalid_argument("unknown fault " + fault);
+    r.fault_after = spec.value("fault_after", std::size_t{0});
+    return r;
+}
+
+StubRoute stub_route_from_json(const Json& spec) {
+    return StubRoute{spec.value("host", std::string()), spec.value("path", std::string()), stub_reply_from_json(spec)};
+}
+
+}  // namespace lanxi::test

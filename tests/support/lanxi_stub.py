@@ -1,0 +1,86 @@
+"""Starts the stand-alone test HTTPS server (the lanxi_stub program) from Python tests.
+
+    from lanxi_stub import Stub
+    with Stub(stub_program, [{"host": "www.baidu.com", "body": "{}"}]) as stub:
+        env = dict(os.environ, **stub.env())   # LANXI_CONNECT_TO and LANXI_CA_FILE
+        ...
+        stub.requests()      # [{"host": ..., "target": ...}, ...]
+        stub.connections()   # connections accepted so far
+        stub.set_routes([...])
+
+A route is a JSON object: host, path (without query; both optional), status, body or body_hex,
+headers {name: value}, location (a redirect, 302 unless status says otherwise), encoding
+"gzip" | "br", delay_ms, fault "never_answer" | "reset_before_head" | "stall_body" | "reset_body",
+fault_after (body bytes sent before a stall or reset). The first matching route answers;
+`default` (a reply) answers the rest, else 404.
+"""
+import http.client
+import json
+import os
+import signal
+import ssl
+import subprocess
+import tempfile
+
+
+class Stub:
+    def __init__(self, program, routes=(), default=None, hosts=()):
+        self._dir = tempfile.TemporaryDirectory(prefix="lanxi-stub-")
+        self._routes_file = os.path.join(self._dir.name, "routes.json")
+        self._write(routes, default)
+        args = [program, "--routes", self._routes_file]
+        for h in hosts:
+            args += ["--host", h]
+        self._proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self._proc.stdout.readline()
+        if not line:
+            raise RuntimeError("lanxi_stub did not start")
+        self.info = json.loads(line)
+        self.port = self.info["port"]
+        self.ca_file = self.info["ca_file"]
+        self.connect_to = self.info["connect_to"]
+
+    def _write(self, routes, default):
+        spec = {"routes": list(routes)}
+        if default is not None:
+            spec["default"] = default
+        with open(self._routes_file, "w", encoding="utf-8") as f:
+            json.dump(spec, f, ensure_ascii=False)
+
+    def env(self):
+        return {"LANXI_CONNECT_TO": self.connect_to, "LANXI_CA_FILE": self.ca_file}
+
+    def set_routes(self, routes, default=None):
+        """Replaces the routes; the stub answers with them once this returns."""
+        self._write(routes, default)
+        self._proc.send_signal(signal.SIGHUP)
+        if json.loads(self._proc.stdout.readline()).get("reloaded") is not True:
+            raise RuntimeError("lanxi_stub could not reload its routes")
+
+    def _get(self, path):
+        ctx = ssl.create_default_context(cafile=self.ca_file)
+        conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=ctx, timeout=10)
+        try:
+            conn.request("GET", path, headers={"Host": "localhost"})
+            return conn.getresponse().read().decode("utf-8")
+        finally:
+            conn.close()
+
+    def requests(self):
+        return json.loads(self._get("/__stub/requests"))
+
+    def connections(self):
+        """Connections accepted so far (the control requests themselves included)."""
+        return int(self._get("/__stub/connections"))
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+            self._proc.wait(10)
+        self._dir.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

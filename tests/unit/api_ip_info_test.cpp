@@ -1,0 +1,133 @@
+#include "api/ip_info.hpp"
+#include "https_stub.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <future>
+
+namespace lanxi {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpsStub;
+using test::StubReply;
+
+constexpr const char* URL = "https://api.ipify.org/";
+
+class IpLookup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        stub_ = std::make_unique<HttpsStub>();
+        client_ = std::make_unique<HttpClient>(api_client_settings(2000ms, 1000ms, stub_->routing()));
+    }
+    static void TearDownTestSuite() {
+        client_.reset();
+        stub_.reset();
+    }
+    static std::string lookup(StubReply reply) {
+        stub_->set_routes({{"api.ipify.org", "/", std::move(reply)}});
+        return to_compact(ip_info_json(fetch_ip_info_with(*client_, URL)));
+    }
+    static inline std::unique_ptr<HttpsStub> stub_;
+    static inline std::unique_ptr<HttpClient> client_;
+};
+
+constexpr const char* FAILED = R"({"count":0,"ip":"","ok":false})";
+
+TEST_F(IpLookup, EchoReplies) {
+    struct Case {
+        StubReply reply;
+        std::string expected;
+    };
+    std::string ip64(64, '1');
+    StubReply zipped = StubReply::text("10.0.0.1");
+    zipped.encoding = StubReply::Encoding::br;
+    const std::vector<Case> cases = {
+        {StubReply::text("203.0.113.7\n"), R"({"count":0,"ip":"203.0.113.7","ok":true})"},
+        {StubReply::text("<html>203.0.113.7</html>"), FAILED},
+        {StubReply::text(ip64), R"({"count":0,"ip":")" + ip64 + R"(","ok":true})"},
+        {StubReply::text(ip64 + "1"), FAILED},
+        {StubReply::text(""), FAILED},
+        {StubReply::text(" \n\t "), FAILED},
+        {StubReply::text("2001:db8::1", 500), R"({"count":0,"ip":"2001:db8::1","ok":true})"},
+        {StubReply::text(std::string(MAX_API_BODY + 1, '1')), FAILED},
+        {zipped, R"({"count":0,"ip":"10.0.0.1","ok":true})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lookup(c.reply), c.expected) << c.reply.body.substr(0, 40);
+}
+
+TEST_F(IpLookup, SendsNoUserAgent) {
+    stub_->clear_requests();
+    lookup(StubReply::text("1.2.3.4"));
+    auto reqs = stub_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].header("user-agent"), "");
+}
+
+TEST_F(IpLookup, BodyReader) {
+    stub_->set_routes({{"api.ipify.org", "/exact", StubReply::text(std::string(MAX_API_BODY, 'x'))},
+                       {"api.ipify.org", "/over", StubReply::text(std::string(MAX_API_BODY + 1, 'x'))},
+                       {"api.ipify.org", "/bad", StubReply::text("a\xFF" "b")}});
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/exact")).text.size(), MAX_API_BODY);
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/over")).error.value_or(""), "响应体过大");
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/bad")).text, "a\xEF\xBF\xBD" "b");
+    StubReply reset = StubReply::text("0123456789");
+    reset.fault = StubReply::Fault::reset_body;
+    reset.fault_after = 2;
+    stub_->set_routes({{"api.ipify.org", "/reset", reset}});
+    BodyText cut = read_body_text(client_->get("https://api.ipify.org/reset"));
+    ASSERT_TRUE(cut.error);
+    EXPECT_TRUE(cut.error->starts_with("读取响应失败：")) << *cut.error;
+}
+
+TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
+    HttpClient client(api_client_settings(1000ms, 500ms, HttpRouting{{"::127.0.0.1:9"}, {}}));
+    EXPECT_EQ(to_compact(ip_info_json(fetch_ip_info_with(client, URL))), FAILED);
+}
+
+class NullHandle : public AppHandle {
+public:
+    void emit(std::string_view, std::string) override {}
+};
+class NoDialogs : public Dialogs {
+public:
+    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
+        return std::nullopt;
+    }
+};
+class NoOpener : public DesktopOpener {
+public:
+    bool open_uri(const std::string&) override { return false; }
+    bool open_path(const std::string&) override { return false; }
+};
+
+// The production path: the process's client, routed by the environment.
+TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
+    HttpsStub stub;
+    stub.add_route({"api.ipify.org", "/", StubReply::text("198.51.100.2\n")});
+    ::setenv("LANXI_CONNECT_TO", stub.connect_to().c_str(), 1);
+    ::setenv("LANXI_CA_FILE", stub.ca_file().c_str(), 1);
+    if (process_http_routing().connect_to != std::vector<std::string>{stub.connect_to()})
+        GTEST_SKIP() << "routing was read earlier in this process";
+    NullHandle app;
+    NoDialogs dialogs;
+    NoOpener opener;
+    AppServices services{app, dialogs, opener};
+    std::promise<std::string> answer;
+    CommandCall call{"fetch_ip_info", Json::object(),
+                     std::make_shared<ReplyChannel>([&](const Json& v) { answer.set_value(to_compact(v)); },
+                                                    [&](const std::string& e) { answer.set_value("rejected: " + e); })};
+    cmd_fetch_ip_info(call, services);
+    auto result = answer.get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(result.get(), R"({"count":0,"ip":"198.51.100.2","ok":true})");
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace lanxi

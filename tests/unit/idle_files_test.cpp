@@ -1,0 +1,99 @@
+#include "idle/idle_files.hpp"
+
+#include "idle_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lanxi {
+namespace {
+
+using testing::names_in;
+using testing::read_bytes;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+
+class IdleFiles : public testing::TempFolderTest {};
+
+TEST_F(IdleFiles, KeywordFilesInTakingOrder) {
+    for (const char* name : {"b.txt", "A.TXT", "a.Txt", "10.txt", "2.txt", "~tmp.txt", "已完成记录.txt", "c.txt.bak",
+                             "txt", ".txt", "..txt", "\xFF.txt", "x.txtx"})
+        write_bytes(watch_ / name, "k\n");
+    fs::create_directory(watch_ / "x.txt");
+    write_bytes(watch_ / "x.txt" / "inner.txt", "k\n");
+    fs::create_directory_symlink(watch_ / "x.txt", watch_ / "dirlink.txt");
+    fs::create_symlink(watch_ / "b.txt", watch_ / "link.txt");
+    fs::create_symlink(watch_ / "gone", watch_ / "dangling.txt");
+
+    std::vector<std::string> taken;
+    for (const auto& p : list_txt_files(watch_)) {
+        EXPECT_EQ(p.parent_path(), watch_);
+        taken.push_back(p.filename().native());
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{"..txt", "10.txt", "2.txt", "A.TXT", "a.Txt", "b.txt", "link.txt",
+                                               "\xFF.txt"}));
+}
+
+TEST_F(IdleFiles, FolderThatCannotBeListedGivesNothing) {
+    EXPECT_TRUE(list_txt_files(root() / "missing").empty());
+    write_bytes(root() / "plain.txt", "k");
+    EXPECT_TRUE(list_txt_files(root() / "plain.txt").empty());
+}
+
+TEST_F(IdleFiles, HundredsOfFilesAreAllListed) {
+    for (int i = 0; i < 300; ++i) write_bytes(watch_ / (std::to_string(1000 + i) + ".txt"), "");
+    auto files = list_txt_files(watch_);
+    ASSERT_EQ(files.size(), 300u);
+    EXPECT_EQ(files.front().filename(), "1000.txt");
+    EXPECT_EQ(files.back().filename(), "1299.txt");
+}
+
+TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> present;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a.txt", {}, "a.txt"},
+        {"a.txt", {"a.txt", "a_1.txt"}, "a_2.txt"},
+        {"Notes.TXT", {"Notes.TXT"}, "Notes_1.txt"},
+        {"a.b.txt", {"a.b.txt"}, "a.b_1.txt"},
+        {"a.txt", {"a.txt", "a_2.txt"}, "a_1.txt"},
+        {"\xFF.txt", {"\xFF.txt"}, "\xFF_1.txt"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(watch_ / "已完成");
+        if (!c.present.empty()) fs::create_directory(watch_ / "已完成");
+        for (const auto& p : c.present) write_bytes(watch_ / "已完成" / p, "old");
+        write_bytes(watch_ / c.name, "new " + c.name);
+
+        ASSERT_TRUE(archive_idle_file(watch_, watch_ / c.name)) << c.name;
+        EXPECT_FALSE(fs::exists(watch_ / c.name));
+        EXPECT_EQ(read_bytes(watch_ / "已完成" / c.expected), "new " + c.name) << c.name;
+        for (const auto& p : c.present) EXPECT_EQ(read_bytes(watch_ / "已完成" / p), "old") << p;
+    }
+}
+
+TEST_F(IdleFiles, ArchiveBlockedByAFileNamedLikeTheFolder) {
+    write_bytes(watch_ / "已完成", "not a folder");
+    write_bytes(watch_ / "a.txt", "k");
+    EXPECT_FALSE(archive_idle_file(watch_, watch_ / "a.txt"));
+    EXPECT_EQ(read_bytes(watch_ / "a.txt"), "k");
+    EXPECT_EQ(read_bytes(watch_ / "已完成"), "not a folder");
+}
+
+TEST_F(IdleFiles, BadRenameReplacesTheLastExtensionAndNeverAFile) {
+    write_bytes(watch_ / "a.b.TXT", "1");
+    EXPECT_FALSE(rename_to_bad(watch_ / "a.b.TXT"));
+    EXPECT_EQ(read_bytes(watch_ / "a.b.bad"), "1");
+
+    write_bytes(watch_ / "c.txt", "new");
+    write_bytes(watch_ / "c.bad", "old");
+    EXPECT_TRUE(rename_to_bad(watch_ / "c.txt"));
+    EXPECT_EQ(read_bytes(watch_ / "c.txt"), "new");
+    EXPECT_EQ(read_bytes(watch_ / "c.bad"), "old");
+    EXPECT_EQ(names_in(watch_), (std::vector<std::string>{"a.b.bad", "c.bad", "c.txt"}));
+}
+
+}  // namespace
+}  // namespace lanxi

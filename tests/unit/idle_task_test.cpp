@@ -1,0 +1,384 @@
+#include "idle/idle_task.hpp"
+
+#include "idle/idle_commands.hpp"
+#include "idle/idle_config.hpp"
+#include "idle_test_support.hpp"
+#include "main/state.hpp"
+#include "mining/mining_run.hpp"
+#include "platform/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <regex>
+#include <thread>
+
+namespace lanxi {
+namespace {
+
+using testing::names_in;
+using testing::read_bytes;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+const Words NINE_DEFAULT_SOURCES = {"baidu_pc", "baidu_m_sug", "so360_sug", "sm_rel",   "sm_sug",
+                                    "sogou_sug", "bili_sug",   "taobao_sug", "bing_sug"};
+
+// Counts the runs started, so a test can wait for each one's last event.
+class CountingApp : public testing::FakeApp {
+public:
+    void spawn(std::function<void()> task) override {
+        ++spawned;
+        FakeApp::spawn(std::move(task));
+    }
+    std::atomic<std::size_t> spawned{0};
+};
+
+class IdleTask : public testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        ASSERT_EQ(write_idle_config(IdleCfg{true, watch_.native()}), std::nullopt);
+    }
+    void TearDown() override {
+        // A run of the task may still be sending its last event.
+        app_.wait_for_done(app_.spawned, 10s);
+        TempFolderTest::TearDown();
+    }
+
+    // A held configuration that runs without pauses.
+    static MineConfig quick_config() {
+        MineConfig c;
+        c.keywords = {"held"};
+        c.sources = {"baidu_pc"};
+        c.delay_ms = 0;
+        return c;
+    }
+    static void hold(const MineConfig& c) { lock_last_mine_config()->config = c; }
+    static MineConfig held() { return lock_last_mine_config()->config.value_or(MineConfig{}); }
+    static IdleState idle() { return *lock_idle_state(); }
+    static std::string message() { return lock_idle_state()->message; }
+
+    void cycle() { run_idle_cycle(app_, 1ms); }
+    Words asked() const {
+        Words out;
+        for (const auto& c : app_.calls()) out.push_back(c.keyword);
+        return out;
+    }
+
+    CountingApp app_;
+};
+
+bool is_time_text(const std::string& s) {
+    return std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
+}
+
+TEST_F(IdleTask, TakesKeywordFilesInOrderAndArchivesEach) {
+    hold(quick_config());
+    write_bytes(watch_ / "b.txt", "b1\r\nb2\n");
+    write_bytes(watch_ / "A.TXT", "a1\n");
+    for (const char* other : {"~tmp.txt", "已完成记录.txt", "c.txt.bak"}) write_bytes(watch_ / other, "x\n");
+    fs::create_directory(watch_ / "x.txt");
+
+    cycle();
+    EXPECT_EQ(asked(), Words{"a1"});
+    EXPECT_EQ(held().keywords, Words{"a1"});
+    EXPECT_EQ(read_bytes(watch_ / "已完成" / "A.TXT"), "a1\n");
+    IdleState s = idle();
+    EXPECT_EQ(s.message, "A.TXT 已采集并归档到「已完成」");
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_EQ(s.last_file, "A.TXT");
+    EXPECT_TRUE(is_time_text(s.last_time)) << s.last_time;
+    EXPECT_FALSE(mining_status_snapshot().running);
+
+    cycle();
+    EXPECT_EQ(asked(), (Words{"a1", "b1", "b2"}));
+    EXPECT_EQ(idle().last_file, "b.txt");
+    EXPECT_EQ(idle().processed, 2u);
+
+    cycle();
+    EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
+    EXPECT_EQ(idle().processed, 2u);
+    EXPECT_EQ(names_in(watch_), (Words{"c.txt.bak", "x.txt", "~tmp.txt", "已完成", "已完成记录.txt"}));
+    EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"A.TXT", "b.txt"}));
+    EXPECT_TRUE(app_.wait_for_done(2));
+}
+
+TEST_F(IdleTask, ArchiveNumbersATakenName) {
+    hold(quick_config());
+    fs::create_directory(watch_ / "已完成");
+    write_bytes(watch_ / "已完成" / "Notes.TXT", "old");
+    write_bytes(watch_ / "Notes.TXT", "n\n");
+    cycle();
+    EXPECT_EQ(read_bytes(watch_ / "已完成" / "Notes_1.txt"), "n\n");
+    EXPECT_EQ(read_bytes(watch_ / "已完成" / "Notes.TXT"), "old");
+    EXPECT_EQ(message(), "Notes.TXT 已采集并归档到「已完成」");
+}
+
+TEST_F(IdleTask, FileWithoutKeywordsIsSkippedCountedAndArchived) {
+    write_bytes(watch_ / "a.txt", " \r\n\t\n\u3000\n");
+    cycle();
+    IdleState s = idle();
+    EXPECT_EQ(s.message, "a.txt 里没有关键词，已跳过");
+    EXPECT_EQ(s.processed, 1u);
+    EXPECT_EQ(s.last_file, "a.txt");
+    EXPECT_TRUE(is_time_text(s.last_time));
+    EXPECT_TRUE(fs::exists(watch_ / "已完成" / "a.txt"));
+    EXPECT_TRUE(app_.calls().empty());
+    EXPECT_TRUE(app_.events().empty());
+    EXPECT_EQ(mining_status_snapshot().max_count, 0u);  // no run was started
+}
+
+TEST_F(IdleTask, SixThousandKeywordsAreCutToTheFirstFiveThousand) {
+    hold(quick_config());
+    std::string text;
+    Words all;
+    for (int i = 0; i < 6000; ++i) {
+        all.push_back("k" + std::to_string(i));
+        text += all.back() + "\n";
+    }
+    write_bytes(watch_ / "a.txt", text);
+    cycle();
+    const Words first(all.begin(), all.begin() + 5000);
+    EXPECT_EQ(held().keywords, first);
+    EXPECT_EQ(asked(), first);
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+}
+
+TEST_F(IdleTask, UnreadableFilesAreRenamedBadAndNotCounted) {
+    write_bytes(watch_ / "big.txt", std::string(8u * 1024u * 1024u + 1u, 'a'));
+    // Opens fine and fails on reading, even for root.
+    fs::create_symlink("/proc/self/mem", watch_ / "mem.Txt");
+
+    cycle();
+    EXPECT_EQ(message(), "big.txt 读取失败：文件过大（>8MB）");
+    EXPECT_TRUE(fs::exists(watch_ / "big.bad"));
+
+    cycle();
+    const std::string m = message();
+    EXPECT_EQ(m.rfind("mem.Txt 读取失败：读取失败：", 0), 0u) << m;
+    EXPECT_GT(m.size(), std::string("mem.Txt 读取失败：读取失败：").size());
+    EXPECT_EQ(names_in(watch_), (Words{"big.bad", "mem.bad"}));
+
+    EXPECT_EQ(idle().processed, 0u);
+    EXPECT_EQ(idle().last_file, "");
+    EXPECT_TRUE(app_.calls().empty());
+}
+
+TEST_F(IdleTask, UnreadableFileWhoseBadNameIsTakenStaysForTheNextCycle) {
+    write_bytes(watch_ / "c.txt", std::string(8u * 1024u * 1024u + 1u, 'a'));
+    write_bytes(watch_ / "c.bad", "earlier");
+    cycle();
+    EXPECT_EQ(message(), "c.txt 读取失败：文件过大（>8MB）");
+    EXPECT_TRUE(fs::exists(watch_ / "c.txt"));
+    EXPECT_EQ(read_bytes(watch_ / "c.bad"), "earlier");
+}
+
+TEST_F(IdleTask, RunFromThePageMakesCyclesWait) {
+    write_bytes(watch_ / "a.txt", "a\n");
+    app_.hold_tasks = true;  // the page's run stays active until released
+    MineConfig page = quick_config();
+    page.keywords = {"page"};
+    ASSERT_EQ(start_mining_run(app_, page), std::nullopt);
+    lock_idle_state()->message = "before";
+
+    cycle();
+    cycle();
+    EXPECT_EQ(message(), "before");
+    EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+
+    app_.hold_tasks = false;
+    app_.run_held();
+    ASSERT_TRUE(app_.wait_for_done(1));
+    ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
+    cycle();
+    EXPECT_EQ(asked(), (Words{"page", "a"}));
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+}
+
+TEST_F(IdleTask, SettingAndFolderChecks) {
+    write_bytes(watch_ / "a.txt", "a\n");
+    lock_idle_state()->message = "before";
+    struct Case {
+        std::string config_text;
+        std::string message;
+    };
+    const std::string plain = (root() / "plain").native();
+    write_bytes(plain, "x");
+    const std::vector<Case> cases = {
+        {"", "before"},                                                   // no usable file: off
+        {idle_config_text(IdleCfg{false, watch_.native()}), "before"},    // off
+        {idle_config_text(IdleCfg{true, " \t\u3000"}), "before"},         // blank folder
+        {idle_config_text(IdleCfg{true, (root() / "gone").native()}), "待使用关键词目录不存在"},
+        {idle_config_text(IdleCfg{true, plain}), "待使用关键词目录不存在"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(idle_config_path(), c.config_text);
+        cycle();
+        EXPECT_EQ(message(), c.message) << c.config_text;
+        EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+    }
+    EXPECT_TRUE(app_.calls().empty());
+}
+
+TEST_F(IdleTask, WatchFolderIsTrimmedAndDeletedFolderReported) {
+    hold(quick_config());
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{true, " " + watch_.native() + "\u3000"}));
+    write_bytes(watch_ / "a.txt", "a\n");
+    cycle();
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+
+    fs::remove_all(watch_);
+    cycle();
+    EXPECT_EQ(message(), "待使用关键词目录不存在");
+    fs::create_directory(watch_);
+    cycle();
+    EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
+}
+
+TEST_F(IdleTask, BlockedArchiveLeavesTheFileToBeMinedAgain) {
+    hold(quick_config());
+    write_bytes(watch_ / "已完成", "a file, not a folder");
+    write_bytes(watch_ / "a.txt", "a\n");
+    cycle();
+    EXPECT_EQ(message(), "a.txt 已采集（归档失败，文件仍在目录里）");
+    EXPECT_EQ(idle().processed, 1u);
+    ASSERT_TRUE(app_.wait_for_done(1));
+    cycle();
+    EXPECT_EQ(idle().processed, 2u);
+    EXPECT_EQ(asked(), (Words{"a", "a"}));
+    EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+}
+
+TEST_F(IdleTask, NameThatIsNoUTF8) {
+    hold(quick_config());
+    write_bytes(watch_ / "\xFF.txt", "词\n");
+    cycle();
+    EXPECT_EQ(message(), "\uFFFD.txt 已采集并归档到「已完成」");
+    EXPECT_EQ(idle().last_file, "\uFFFD.txt");
+    EXPECT_EQ(read_bytes(watch_ / "已完成" / "\xFF.txt"), "词\n");  // the name keeps its bytes
+    EXPECT_NO_THROW(to_compact(idle_status()));
+}
+
+TEST_F(IdleTask, HundredsOfEmptyFilesAreEachTakenOnce) {
+    for (int i = 0; i < 200; ++i) write_bytes(watch_ / ("f" + std::to_string(100 + i) + ".txt"), "");
+    for (int i = 0; i < 200; ++i) cycle();
+    EXPECT_EQ(idle().processed, 200u);
+    EXPECT_EQ(idle().last_file, "f299.txt");
+    EXPECT_EQ(names_in(watch_), Words{"已完成"});
+    EXPECT_EQ(names_in(watch_ / "已完成").size(), 200u);
+    cycle();
+    EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
+}
+
+TEST_F(IdleTask, RunConfigurationFallbacks) {
+    const Words kw = {"x", "x", "y"};
+    // Nothing held, no file: the defaults, with the nine default sources.
+    MineConfig expected;
+    expected.keywords = kw;
+    expected.sources = NINE_DEFAULT_SOURCES;
+    EXPECT_EQ(idle_run_config(kw), expected);
+
+    // Nothing held: "采集配置.json" as written by a start.
+    write_bytes(mine_config_path(), R"({"sources": ["sm_sug"], "delay_ms": 0, "max_count": 7, "save_dir": "/o"})"
+                                    "\n\n");
+    MineConfig from_file = idle_run_config(kw);
+    EXPECT_EQ(from_file.sources, Words{"sm_sug"});
+    EXPECT_EQ(from_file.delay_ms, 0u);
+    EXPECT_EQ(from_file.max_count, 7u);
+    EXPECT_EQ(from_file.save_dir, "/o");
+    EXPECT_EQ(from_file.keywords, kw);
+
+    // A file the reader refuses: the defaults again.
+    for (const char* bad : {R"({"delay_ms": 1, "delay_ms": 2})", "{} {}", "\xEF\xBB\xBF{}", ""}) {
+        write_bytes(mine_config_path(), bad);
+        EXPECT_EQ(idle_run_config(kw), expected) << bad;
+    }
+
+    // A held configuration wins over the file; empty sources become the nine.
+    MineConfig h = quick_config();
+    h.sources.clear();
+    h.banned = {"b"};
+    hold(h);
+    MineConfig from_held = idle_run_config(kw);
+    h.keywords = kw;
+    h.sources = NINE_DEFAULT_SOURCES;
+    EXPECT_EQ(from_held, h);
+
+    h.sources = {"bing_sug", "baidu_pc"};
+    hold(h);
+    EXPECT_EQ(idle_run_config(kw).sources, (Words{"bing_sug", "baidu_pc"}));
+}
+
+TEST_F(IdleTask, RunWithTheDefaultsWritesNoOutputFile) {
+    write_bytes(watch_ / "a.txt", "a\n");
+    cycle();
+    EXPECT_EQ(held().sources, NINE_DEFAULT_SOURCES);
+    EXPECT_EQ(mining_status_snapshot().save_path, "");
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+    // The run's configuration is now "采集配置.json".
+    EXPECT_EQ(load_mine_config_file().config, held());
+}
+
+// The whole task on its own thread, with short pauses, while the page asks for the status.
+class IdleTaskConcurrent : public IdleTask {};
+
+TEST_F(IdleTaskConcurrent, MinesDroppedFilesInTurn) {
+    hold(quick_config());
+    write_bytes(watch_ / "b.txt", "b\n");
+    write_bytes(watch_ / "a.txt", "a\n");
+    std::jthread task([this](std::stop_token stop) { idle_watch_task(app_, 5ms, 2ms, stop); });
+    ASSERT_TRUE(testing::eventually([] {
+        (void)idle_status();  // the page polls meanwhile
+        return lock_idle_state()->processed == 2;
+    }));
+    task.request_stop();
+    task.join();
+    EXPECT_EQ(asked(), (Words{"a", "b"}));
+    EXPECT_EQ(idle().last_file, "b.txt");
+    EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"a.txt", "b.txt"}));
+}
+
+TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
+    hold(quick_config());
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    app_.reply = [gate](const std::string&, const std::string&) {
+        gate.wait();
+        return SourceResult{};
+    };
+    write_bytes(watch_ / "a.txt", "a\n");
+    std::jthread task([this](std::stop_token stop) { idle_watch_task(app_, 5ms, 2ms, stop); });
+    // Declared after the task: a failed check opens the gate before the join.
+    struct OpenOnExit {
+        std::promise<void>& p;
+        bool open = false;
+        void now() {
+            if (!open) p.set_value();
+            open = true;
+        }
+        ~OpenOnExit() { now(); }
+    } opener{release};
+    ASSERT_TRUE(testing::eventually([&] { return !app_.calls().empty(); }));
+
+    ASSERT_TRUE(std::holds_alternative<Json>(idle_set(false, watch_.native())));
+    EXPECT_EQ(message(), "已关闭");
+    opener.now();
+    ASSERT_TRUE(testing::eventually([] { return lock_idle_state()->processed == 1; }));
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+    EXPECT_TRUE(fs::exists(watch_ / "已完成" / "a.txt"));
+
+    // Later cycles do nothing while the mode is off.
+    write_bytes(watch_ / "b.txt", "b\n");
+    std::this_thread::sleep_for(50ms);
+    task.request_stop();
+    task.join();
+    EXPECT_TRUE(fs::exists(watch_ / "b.txt"));
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+}
+
+}  // namespace
+}  // namespace lanxi
