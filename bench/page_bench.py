@@ -3,7 +3,7 @@
 smooth the page stayed: the longest gap between page frames while results
 arrived, and the memory of the page's web process at the end.
 
-    /usr/bin/python3 bench/page_stream.py [path/to/lanxi]
+    /usr/bin/python3 bench/page_bench.py [path/to/lanxi]
 
 Prints name=value lines. Goal: page_frame_gap_max_ms under 50.
 """
