@@ -3,10 +3,10 @@
 #include "main/state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/app_handle.hpp"
+#include "sources/source_table.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <limits>
 #include <stdexcept>
@@ -16,28 +16,6 @@
 namespace lanxi {
 
 namespace {
-
-struct SourceRow {
-    std::string_view id;
-    std::string_view name;
-};
-
-// Ids and display names in table order, until the shared source table lands.
-constexpr std::array<SourceRow, 13> SOURCE_ROWS = {{
-    {"baidu_pc", "百度下拉"},
-    {"baidu_m_sug", "百度移动下拉"},
-    {"so360_sug", "360下拉"},
-    {"sm_rel", "神马相关"},
-    {"sm_sug", "神马下拉"},
-    {"sogou_sug", "搜狗下拉"},
-    {"bili_sug", "b站下拉"},
-    {"iqiyi_search", "爱奇艺搜索"},
-    {"iqiyi_sug", "爱奇艺下拉"},
-    {"qqmusic_sug", "QQ音乐下拉"},
-    {"taobao_sug", "淘宝下拉"},
-    {"pdd_sug", "拼多多下拉"},
-    {"bing_sug", "必应下拉"},
-}};
 
 // The word filters of one run.
 struct WordFilter {
@@ -208,7 +186,7 @@ void pause_ms(std::uint64_t ms) {
 
 std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wanted) {
     std::vector<SelectedSource> out;
-    for (const auto& row : SOURCE_ROWS)
+    for (const auto& row : SOURCE_TABLE)
         if (std::find(wanted.begin(), wanted.end(), row.id) != wanted.end())
             out.push_back(SelectedSource{std::string(row.id), std::string(row.name)});
     return out;

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -108,6 +110,25 @@ private:
 };
 
 inline SourceResult words(std::vector<std::string> list) { return SourceResult{std::move(list), std::nullopt}; }
+
+inline const std::vector<std::string> ALL_IDS = {
+    "baidu_pc",  "baidu_m_sug", "so360_sug",   "sm_rel",     "sm_sug",  "sogou_sug", "bili_sug",
+    "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"};
+
+// A configuration for tests: no pause, no output file.
+inline MineConfig quick_config(std::vector<std::string> seeds, std::vector<std::string> sources) {
+    MineConfig c;
+    c.keywords = std::move(seeds);
+    c.sources = std::move(sources);
+    c.delay_ms = 0;
+    c.write_file = false;
+    return c;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // A fresh temporary folder, removed at the end of the test.
 class TempFolder {

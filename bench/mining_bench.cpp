@@ -1,0 +1,379 @@
+// Mining-engine benchmarks, measured side by side in one process. Prints one
+// name=value line per figure:
+//   latency_bound_ratio  run time against a stub with a fixed reply latency,
+//                        over keywords x request groups x latency (goal <= 1.05);
+//                        with the share spent outside the requests, and a bare
+//                        libcurl loop's ratio on the same stub for comparison
+//   engine_vs_raw_curl   the engine's requests per second over a bare libcurl
+//                        multi loop asking the same groups (goal >= 0.5), with
+//                        the share of the run spent outside the requests
+//   bytes_per_result     resident memory growth per accepted word over a run of
+//                        200,000 results (goal <= 200)
+#include "https_stub.hpp"
+#include "main/state.hpp"
+#include "mining/mining_run.hpp"
+#include "mining/mining_task.hpp"
+#include "mining/result_commands.hpp"
+#include "platform/app_handle.hpp"
+#include "sources/source_http.hpp"
+#include "sources/source_table.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void print_figure(const char* name, double value) { std::printf("%s=%.4f\n", name, value); }
+void print_count(const char* name, std::uint64_t value) {
+    std::printf("%s=%llu\n", name, static_cast<unsigned long long>(value));
+}
+
+std::vector<std::string> all_source_ids() {
+    std::vector<std::string> ids;
+    for (const auto& row : SOURCE_TABLE) ids.emplace_back(row.id);
+    return ids;
+}
+
+// Counts events instead of keeping them, waits for the end of a run and
+// remembers the keywords asked, in order.
+class BenchApp : public AppHandle {
+public:
+    using Fetch = std::function<std::vector<SourceResult>(std::span<const std::string>, const std::string&)>;
+    explicit BenchApp(Fetch fetch = nullptr) : fetch_(std::move(fetch)) {}
+
+    void emit(std::string_view event, std::string) override {
+        if (event != "mine://done") return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
+        // Every source is selected, so each keyword's first group starts with the first row.
+        if (ids.front() == SOURCE_TABLE.front().id) keywords.push_back(keyword);
+        const auto start = Clock::now();
+        std::vector<SourceResult> results = fetch_ ? fetch_(ids, keyword) : AppHandle::fetch_group(ids, keyword);
+        fetch_seconds += seconds_since(start);
+        return results;
+    }
+    void wait_for_done() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+    }
+
+    // Touched by the task thread only while it runs.
+    std::vector<std::string> keywords;
+    double fetch_seconds = 0;
+
+private:
+    Fetch fetch_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
+
+MineConfig bench_config(std::uint64_t max_count, std::size_t seeds = 1) {
+    MineConfig c;
+    c.keywords = {"种子"};
+    for (std::size_t i = 1; i < seeds; ++i) c.keywords.push_back("种子" + std::to_string(i));
+    c.sources = all_source_ids();
+    c.delay_ms = 0;
+    c.concurrency = 6;
+    c.max_count = max_count;
+    c.write_file = false;
+    return c;
+}
+
+// Runs to the end; gives the wall time in seconds.
+double timed_run(BenchApp& app, const MineConfig& c) {
+    clear_mine_state();
+    const auto start = Clock::now();
+    if (auto refusal = start_mining_run(app, c)) {
+        std::fprintf(stderr, "start refused: %s\n", refusal->c_str());
+        std::exit(1);
+    }
+    app.wait_for_done();
+    return seconds_since(start);
+}
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// ---- bytes_per_result: a scripted fetcher of fresh words, no network ----
+
+void bench_bytes_per_result() {
+    constexpr std::uint64_t RESULTS = 200000;
+    std::atomic<std::uint64_t> next{0};
+    auto fresh_words = [&](std::span<const std::string> ids, const std::string&) {
+        std::vector<SourceResult> out(ids.size());
+        for (auto& r : out)
+            for (int i = 0; i < 10; ++i) r.words.push_back("长尾关键" + std::to_string(next++));
+        return out;
+    };
+    BenchApp warm(fresh_words);
+    (void)timed_run(warm, bench_config(1));  // state objects and the task path warmed up
+    clear_mine_state();
+    const std::size_t before = resident_bytes();
+    BenchApp app(fresh_words);
+    (void)timed_run(app, bench_config(RESULTS));
+    const std::size_t after = resident_bytes();
+    const std::uint64_t count = mining_status_snapshot().count;
+    std::uint64_t word_bytes = 0;
+    for (const auto& w : lock_mine_state()->results.words()) word_bytes += w.size();
+    print_figure("bytes_per_result", static_cast<double>(after - before) / static_cast<double>(count));
+    print_figure("bytes_per_result_word_bytes", static_cast<double>(word_bytes) / static_cast<double>(count));
+    print_count("bytes_per_result_results", count);
+    clear_mine_state();
+}
+
+// ---- the HTTPS stub and a bare libcurl multi loop ----
+
+// The body of every reply: `words` suggestions in the shape of baidu_pc,
+// which every source also reads (as an empty or a full list).
+std::string baidu_body(int words) {
+    Json g = Json::array();
+    for (int i = 0; i < words; ++i) g.push_back({{"q", "长尾词" + std::to_string(i)}});
+    return to_compact(Json{{"g", g}});
+}
+
+void use_stub(test::HttpsStub& stub, int words, int latency_ms) {
+    test::StubReply baidu = test::StubReply::text(baidu_body(words));
+    baidu.delay_ms = latency_ms;
+    stub.set_routes({test::StubRoute{"www.baidu.com", "", baidu}});
+    test::StubReply other = test::StubReply::text("{}");
+    other.delay_ms = latency_ms;
+    stub.set_default(other);
+}
+
+struct CurlMultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct CurlEasyDeleter {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct CurlListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+template <class T>
+void set_option(CURL* easy, CURLoption option, T value) {
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+        std::fprintf(stderr, "curl option %d refused\n", static_cast<int>(option));
+        std::exit(1);
+    }
+}
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// The same groups as the engine, over one multi handle that keeps its connections.
+class RawCurlLoop {
+public:
+    explicit RawCurlLoop(const HttpRouting& routing) : multi_(curl_multi_init()) {
+        for (const auto& entry : routing.connect_to) {
+            curl_slist* grown = curl_slist_append(connect_to_.get(), entry.c_str());
+            connect_to_.release();
+            connect_to_.reset(grown);
+        }
+        ca_file_ = routing.ca_file;
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, 32L);
+        for (std::size_t i = 0; i < MAX_GROUP_SIZE; ++i) {
+            easies_.emplace_back(curl_easy_init());
+            bodies_.emplace_back();
+        }
+    }
+
+    // Asks `ids` for `keyword` at once; gives the number of complete 200 replies.
+    std::size_t ask_group(std::span<const std::string> ids, const std::string& keyword) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            CURL* e = easies_[i].get();
+            bodies_[i].clear();
+            const std::string url = *source_request_url(ids[i], keyword);
+            set_option(e, CURLOPT_URL, url.c_str());
+            set_option(e, CURLOPT_CONNECT_TO, connect_to_.get());
+            if (!ca_file_.empty()) {
+                set_option(e, CURLOPT_CAINFO, ca_file_.c_str());
+                set_option(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            }
+            set_option(e, CURLOPT_NOSIGNAL, 1L);
+            set_option(e, CURLOPT_MAXREDIRS, 10L);
+            set_option(e, CURLOPT_PROXY, "");
+            set_option(e, CURLOPT_USERAGENT, std::string(SOURCE_USER_AGENT).c_str());
+            set_option(e, CURLOPT_ACCEPT_ENCODING, "gzip, br");
+            set_option(e, CURLOPT_FOLLOWLOCATION, 1L);
+            set_option(e, CURLOPT_TIMEOUT_MS, 8000L);
+            set_option(e, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+            set_option(e, CURLOPT_WRITEFUNCTION, &keep_body);
+            set_option(e, CURLOPT_WRITEDATA, &bodies_[i]);
+            curl_multi_add_handle(multi_.get(), e);
+        }
+        int running = 1;
+        while (running > 0) {
+            curl_multi_perform(multi_.get(), &running);
+            if (running > 0) curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+        }
+        std::size_t ok = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            long status = 0;
+            curl_easy_getinfo(easies_[i].get(), CURLINFO_RESPONSE_CODE, &status);
+            if (status == 200) ++ok;
+            curl_multi_remove_handle(multi_.get(), easies_[i].get());
+        }
+        return ok;
+    }
+
+private:
+    CurlMulti multi_;
+    CurlList connect_to_;
+    std::string ca_file_;
+    std::vector<CurlEasy> easies_;
+    std::vector<std::string> bodies_;
+};
+
+// Groups of six in table order, as a run with concurrency 6 asks them.
+std::vector<std::vector<std::string>> groups_of_six() {
+    const std::vector<std::string> ids = all_source_ids();
+    std::vector<std::vector<std::string>> groups;
+    for (std::size_t first = 0; first < ids.size(); first += 6)
+        groups.emplace_back(ids.begin() + first, ids.begin() + std::min(first + 6, ids.size()));
+    return groups;
+}
+
+// Each side runs ROUNDS times, interleaved, and the best round counts: the
+// figures are about the code, not about what else the machine is doing.
+constexpr int ROUNDS = 3;
+
+struct EngineRound {
+    double seconds = 0;
+    double outside_requests = 0;
+    MineStatus status;
+    std::vector<std::string> keywords;
+};
+
+EngineRound engine_round(std::size_t seeds) {
+    BenchApp app;
+    EngineRound r;
+    r.seconds = timed_run(app, bench_config(UINT64_MAX, seeds));
+    r.outside_requests = r.seconds - app.fetch_seconds;
+    r.status = mining_status_snapshot();
+    r.keywords = std::move(app.keywords);
+    return r;
+}
+
+// The engine's keywords again, each over the same groups; gives the seconds
+// and counts the replies that were not a complete 200.
+double raw_round(RawCurlLoop& raw, const std::vector<std::string>& keywords, std::uint64_t& failed) {
+    const auto groups = groups_of_six();
+    const auto start = Clock::now();
+    for (const auto& keyword : keywords)
+        for (const auto& group : groups) failed += group.size() - raw.ask_group(group, keyword);
+    return seconds_since(start);
+}
+
+void warm_up(RawCurlLoop& raw) {
+    BenchApp warm;
+    (void)timed_run(warm, bench_config(1));  // the engine's client reaches every host once
+    std::uint64_t ignored = 0;
+    (void)raw_round(raw, {"种子"}, ignored);
+}
+
+struct BestRounds {
+    EngineRound engine;
+    double raw_seconds = 0;
+    std::uint64_t failed = 0;  // source errors of the engine and incomplete raw replies
+};
+
+BestRounds best_rounds(RawCurlLoop& raw, std::size_t seeds) {
+    warm_up(raw);
+    BestRounds best;
+    for (int i = 0; i < ROUNDS; ++i) {
+        EngineRound r = engine_round(seeds);
+        if (i == 0 || r.seconds < best.engine.seconds) best.engine = std::move(r);
+        const double raw_seconds = raw_round(raw, best.engine.keywords, best.failed);
+        if (i == 0 || raw_seconds < best.raw_seconds) best.raw_seconds = raw_seconds;
+    }
+    best.failed += best.engine.status.errors;
+    return best;
+}
+
+void bench_latency_bound(test::HttpsStub& stub, RawCurlLoop& raw) {
+    constexpr int LATENCY_MS = 10;
+    use_stub(stub, 30, LATENCY_MS);
+    const BestRounds best = best_rounds(raw, 1);
+    const double bound = static_cast<double>(best.engine.status.done_keywords) *
+                         static_cast<double>(groups_of_six().size()) * LATENCY_MS / 1000.0;
+    print_figure("latency_bound_ratio", best.engine.seconds / bound);
+    print_figure("latency_bound_outside_requests", best.engine.outside_requests / bound);
+    print_figure("raw_curl_latency_bound_ratio", best.raw_seconds / bound);
+    print_count("latency_bound_ratio_keywords", best.engine.status.done_keywords);
+    print_count("latency_bound_ratio_errors", best.failed);
+}
+
+void bench_engine_vs_raw(test::HttpsStub& stub, RawCurlLoop& raw) {
+    // Replies of a usual size (ten suggestions); the seeds make the run long enough.
+    use_stub(stub, 10, 0);
+    const BestRounds best = best_rounds(raw, 300);
+    // Both sides ask the same keywords over all thirteen sources.
+    const double requests = static_cast<double>(best.engine.keywords.size() * SOURCE_TABLE.size());
+    const double engine_rps = requests / best.engine.seconds;
+    const double raw_rps = requests / best.raw_seconds;
+    print_figure("engine_vs_raw_curl", engine_rps / raw_rps);
+    print_figure("engine_requests_per_second", engine_rps);
+    print_figure("raw_curl_requests_per_second", raw_rps);
+    print_figure("engine_share_outside_requests", best.engine.outside_requests / best.engine.seconds);
+    print_count("engine_vs_raw_curl_errors", best.failed);
+}
+
+}  // namespace
+}  // namespace lanxi
+
+int main() {
+    using namespace lanxi;
+    const std::filesystem::path appdata = std::filesystem::temp_directory_path() / "lanxi-bench-appdata";
+    std::filesystem::create_directories(appdata);
+    setenv("APPDATA", appdata.c_str(), 1);
+
+    bench_bytes_per_result();
+
+    // Every source host goes to the local stub; the routing is read once, at
+    // the first request, so it is set before any.
+    test::HttpsStub stub;
+    setenv("LANXI_CONNECT_TO", stub.connect_to().c_str(), 1);
+    setenv("LANXI_CA_FILE", stub.ca_file().c_str(), 1);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    RawCurlLoop raw(process_http_routing());
+    bench_latency_bound(stub, raw);
+    bench_engine_vs_raw(stub, raw);
+    std::fflush(stdout);
+    std::_Exit(0);  // detached threads of the stub and the client may still run
+}
