@@ -510,26 +510,26 @@ std::string from_hex(const std::string& hex) {
 
 }  // namespace
 
-StubReply stub_reply_from_json(const Json& spec) {
+StubReply stub_reply_from_json(const Json& desc) {
     StubReply r;
-    r.status = spec.value("status", 200);
-    r.body = spec.contains("body_hex") ? from_hex(spec.at("body_hex").get<std::string>())
-                                       : spec.value("body", std::string());
-    if (auto it = spec.find("headers"); it != spec.end())
+    r.status = desc.value("status", 200);
+    r.body = desc.contains("body_hex") ? from_hex(desc.at("body_hex").get<std::string>())
+                                       : desc.value("body", std::string());
+    if (auto it = desc.find("headers"); it != desc.end())
         for (const auto& [k, v] : it->items()) r.headers.emplace_back(k, v.get<std::string>());
-    if (auto it = spec.find("location"); it != spec.end()) {
+    if (auto it = desc.find("location"); it != desc.end()) {
         r.headers.emplace_back("Location", it->get<std::string>());
-        if (!spec.contains("status")) r.status = 302;
+        if (!desc.contains("status")) r.status = 302;
     }
-    std::string enc = spec.value("encoding", std::string());
+    std::string enc = desc.value("encoding", std::string());
     if (enc == "gzip")
         r.encoding = StubReply::Encoding::gzip;
     else if (enc == "br")
         r.encoding = StubReply::Encoding::br;
     else if (!enc.empty())
         throw std::invalid_argument("unknown encoding " + enc);
-    r.delay_ms = spec.value("delay_ms", 0);
-    std::string fault = spec.value("fault", std::string());
+    r.delay_ms = desc.value("delay_ms", 0);
+    std::string fault = desc.value("fault", std::string());
     using Fault = StubReply::Fault;
     if (fault == "never_answer")
         r.fault = Fault::never_answer;

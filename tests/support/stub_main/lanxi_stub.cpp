@@ -25,12 +25,12 @@ using namespace lanxi::test;
 void load_routes(HttpsStub& stub, const std::string& file) {
     std::ifstream in(file);
     if (!in) throw std::runtime_error("cannot read " + file);
-    Json spec = Json::parse(in);
-    const Json& list = spec.is_array() ? spec : spec.value("routes", Json::array());
+    Json doc = Json::parse(in);
+    const Json& list = doc.is_array() ? doc : doc.value("routes", Json::array());
     std::vector<StubRoute> routes;
     for (const auto& r : list) routes.push_back(stub_route_from_json(r));
     stub.set_routes(std::move(routes));
-    if (spec.is_object() && spec.contains("default")) stub.set_default(stub_reply_from_json(spec["default"]));
+    if (doc.is_object() && doc.contains("default")) stub.set_default(stub_reply_from_json(doc["default"]));
 }
 
 int run(int argc, char** argv) {
