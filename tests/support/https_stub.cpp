@@ -541,12 +541,12 @@ StubReply stub_reply_from_json(const Json& desc) {
         r.fault = Fault::reset_body;
     else if (!fault.empty())
         throw std::invalid_argument("unknown fault " + fault);
-    r.fault_after = spec.value("fault_after", std::size_t{0});
+    r.fault_after = desc.value("fault_after", std::size_t{0});
     return r;
 }
 
-StubRoute stub_route_from_json(const Json& spec) {
-    return StubRoute{spec.value("host", std::string()), spec.value("path", std::string()), stub_reply_from_json(spec)};
+StubRoute stub_route_from_json(const Json& desc) {
+    return StubRoute{desc.value("host", std::string()), desc.value("path", std::string()), stub_reply_from_json(desc)};
 }
 
 }  // namespace lanxi::test

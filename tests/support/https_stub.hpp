@@ -93,7 +93,7 @@ private:
 // {"host", "path", "status", "body", "body_hex", "headers": {..}, "location",
 //  "encoding": "gzip"|"br", "delay_ms", "fault": "never_answer"|
 //  "reset_before_head"|"stall_body"|"reset_body", "fault_after"}.
-StubReply stub_reply_from_json(const Json& spec);
-StubRoute stub_route_from_json(const Json& spec);
+StubReply stub_reply_from_json(const Json& desc);
+StubRoute stub_route_from_json(const Json& desc);
 
 }  // namespace lanxi::test

@@ -41,11 +41,11 @@ class Stub:
         self.connect_to = self.info["connect_to"]
 
     def _write(self, routes, default):
-        spec = {"routes": list(routes)}
+        desc = {"routes": list(routes)}
         if default is not None:
-            spec["default"] = default
+            desc["default"] = default
         with open(self._routes_file, "w", encoding="utf-8") as f:
-            json.dump(spec, f, ensure_ascii=False)
+            json.dump(desc, f, ensure_ascii=False)
 
     def env(self):
         return {"LANXI_CONNECT_TO": self.connect_to, "LANXI_CA_FILE": self.ca_file}
