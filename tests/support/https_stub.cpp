@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -292,11 +293,23 @@ struct HttpsStub::Impl {
         std::filesystem::remove_all(dir, ec);
     }
 
-    // False when the stub is stopping.
-    bool pause(int ms) {
-        std::unique_lock lock(m);
-        return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    using Clock = std::chrono::steady_clock;
+    // A timer wake-up comes tens of microseconds late, and later on a busy
+    // machine: sleep until shortly before the deadline, then spin up to it.
+    static constexpr std::chrono::microseconds SPIN_BEFORE_DEADLINE{300};
+
+    // Until `deadline`; false when the stub is stopping.
+    bool pause_until(Clock::time_point deadline) {
+        {
+            std::unique_lock lock(m);
+            if (cv.wait_until(lock, deadline - SPIN_BEFORE_DEADLINE, [&] { return stopping; })) return false;
+        }
+        while (Clock::now() < deadline) {
+        }
+        std::lock_guard lock(m);
+        return !stopping;
     }
+    bool pause(int ms) { return pause_until(Clock::now() + std::chrono::milliseconds(ms)); }
     void wait_for_stop() {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping; });
@@ -400,6 +413,8 @@ struct HttpsStub::Impl {
     }
 
     void serve(int fd) {
+        // Replies are timed to the microsecond: no timer slack for this thread.
+        prctl(PR_SET_TIMERSLACK, 1UL);
         Ssl ssl(SSL_new(ctx.get()));
         bool reset = false;
         if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) reset = serve_requests(ssl.get());
@@ -410,9 +425,11 @@ struct HttpsStub::Impl {
     bool serve_requests(SSL* ssl) {
         std::string buffer, head;
         while (read_head(ssl, buffer, head)) {
+            // A reply's delay counts from the arrival of its request.
+            const Clock::time_point arrived = Clock::now();
             StubRequest req = parse_request(head);
             StubReply reply = choose(req);
-            if (reply.delay_ms > 0 && !pause(reply.delay_ms)) return false;
+            if (reply.delay_ms > 0 && !pause_until(arrived + std::chrono::milliseconds(reply.delay_ms))) return false;
             using Fault = StubReply::Fault;
             if (reply.fault == Fault::never_answer) {
                 wait_for_stop();

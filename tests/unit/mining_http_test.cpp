@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lanxi {
 namespace {
 
@@ -61,7 +63,11 @@ TEST_F(MiningHttp, RunThroughTheSourceClient) {
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 9u);
-    EXPECT_EQ(requests.front().target.substr(requests.front().target.find("wd=")), "wd=%E6%8A%96%E9%9F%B3");
+    // The requests of one group reach the stub in any order.
+    const auto baidu = std::find_if(requests.begin(), requests.end(),
+                                    [](const test::StubRequest& r) { return r.host == "www.baidu.com"; });
+    ASSERT_NE(baidu, requests.end());
+    EXPECT_EQ(baidu->target.substr(baidu->target.find("wd=")), "wd=%E6%8A%96%E9%9F%B3");
 }
 
 }  // namespace
