@@ -51,7 +51,6 @@ struct BioFree {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
-using SslCtx = std::unique_ptr<SSL_CTX, CtxFree>;
 using Ssl = std::unique_ptr<SSL, SslFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 
@@ -213,13 +212,24 @@ std::string StubRequest::header(const std::string& name) const {
     return {};
 }
 
+std::shared_ptr<SSL_CTX> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file) {
+    Certificates certs = make_certificates(hosts);
+    write_pem(ca_file, certs.ca.get());
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), CtxFree{});
+    if (!ctx) openssl_failed("SSL_CTX_new");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");
+    check(SSL_CTX_use_PrivateKey(ctx.get(), certs.server_key.get()), "use key");
+    return ctx;
+}
+
 // ---- the server ----
 
 struct HttpsStub::Impl {
     Options options;
     std::filesystem::path dir;
     std::filesystem::path ca_pem;
-    SslCtx ctx;
+    std::shared_ptr<SSL_CTX> ctx;
     int listen_fd = -1;
     int wake[2] = {-1, -1};
     int port = 0;
@@ -241,15 +251,8 @@ struct HttpsStub::Impl {
         std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-stub-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
         dir = tmpl;
-        Certificates certs = make_certificates(options.hosts);
         ca_pem = dir / "ca.pem";
-        write_pem(ca_pem, certs.ca.get());
-
-        ctx.reset(SSL_CTX_new(TLS_server_method()));
-        if (!ctx) openssl_failed("SSL_CTX_new");
-        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-        check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");
-        check(SSL_CTX_use_PrivateKey(ctx.get(), certs.server_key.get()), "use key");
+        ctx = make_server_tls(options.hosts, ca_pem);
 
         listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listen_fd < 0) throw std::runtime_error("socket");
