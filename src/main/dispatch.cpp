@@ -2,6 +2,7 @@
 
 #include "api/ip_info.hpp"
 #include "idle/idle_commands.hpp"
+#include "main/info_commands.hpp"
 #include "main/pick_commands.hpp"
 #include "main/state.hpp"
 #include "mining/mine_config.hpp"
@@ -65,8 +66,13 @@ struct CommandEntry {
 // before it returns, or hands it to a task it spawns (services.app.spawn) that
 // answers it when it ends.
 constexpr CommandEntry COMMAND_TABLE[] = {
+    {"app_info", cmd_app_info},
     {"sources_list", run_sources_list},
+    {"changelog", cmd_changelog},
+    {"doc_text", cmd_doc_text},
+    {"open_url", cmd_open_url},
     {"pick_folder", cmd_pick_folder},
+    {"open_path", cmd_open_path},
     {"pick_keyword_file", cmd_pick_keyword_file},
     {"fetch_ip_info", cmd_fetch_ip_info},
     {"mine_start", run_mine_start},

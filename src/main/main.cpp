@@ -1,29 +1,31 @@
 // Entry of the program: put the web-view loader in place, then run one mode.
+#include "bootstrap/webview2_loader.hpp"
 #include "main/run_mode.hpp"
+#include "shell/window_shell.hpp"
 #include "sources/srccheck.hpp"
 
-#include <cstdio>
+#include <csignal>
 #include <string>
 #include <vector>
 
 namespace {
 
-int not_built(const char* mode) {
-    std::fprintf(stderr, "lanxi: the %s mode is not built yet\n", mode);
-    return 2;
-}
-
 int program_main(int argc, char** argv) {
+    // A report printed into a closed pipe must not kill the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (auto loader = lanxi::ensure_webview2_loader()) lanxi::load_webview2_loader(*loader);
+
     std::vector<std::string> args(argv, argv + argc);
     lanxi::RunMode mode = lanxi::choose_run_mode(args);
     switch (mode.kind) {
         case lanxi::RunModeKind::dllcheck:
-            return not_built("--dllcheck");
+            lanxi::run_dllcheck();
+            return 0;
         case lanxi::RunModeKind::srccheck:
             lanxi::run_srccheck(mode.keyword);
             return 0;
         case lanxi::RunModeKind::window:
-            return not_built("window");
+            lanxi::run_window_shell(args);
     }
     return 0;
 }

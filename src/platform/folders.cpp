@@ -24,11 +24,17 @@ void create_folders_quietly(const fs::path& folder) {
 
 }  // namespace
 
-fs::path exe_dir() {
+std::optional<fs::path> exe_path() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !self.has_parent_path()) return fs::path(".");
-    return self.parent_path();
+    if (ec || self.empty()) return std::nullopt;
+    return self;
+}
+
+fs::path exe_dir() {
+    auto self = exe_path();
+    if (!self || !self->has_parent_path()) return fs::path(".");
+    return self->parent_path();
 }
 
 std::string default_save_dir() {

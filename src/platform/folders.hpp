@@ -7,6 +7,8 @@
 
 namespace lanxi {
 
+// Full path of the program's file; none when the system does not give it.
+std::optional<std::filesystem::path> exe_path();
 // Folder of the program's file; "." when it cannot be worked out.
 std::filesystem::path exe_dir();
 // `data` in exe_dir, created on demand (failures ignored), as display text.

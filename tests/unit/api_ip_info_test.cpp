@@ -3,6 +3,8 @@
 #include "platform/app_handle.hpp"
 #include "platform/desktop.hpp"
 
+#include "fake_desktop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,19 +95,6 @@ class NullHandle : public AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
 };
-class NoDialogs : public Dialogs {
-public:
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
-class NoOpener : public DesktopOpener {
-public:
-    bool open_uri(const std::string&) override { return false; }
-    bool open_path(const std::string&) override { return false; }
-};
-
 // The production path: the process's client, routed by the environment.
 TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
     HttpsStub stub;
@@ -115,8 +104,8 @@ TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
     if (process_http_routing().connect_to != std::vector<std::string>{stub.connect_to()})
         GTEST_SKIP() << "routing was read earlier in this process";
     NullHandle app;
-    NoDialogs dialogs;
-    NoOpener opener;
+    testing::NoDialogs dialogs;
+    testing::NoOpener opener;
     AppServices services{app, dialogs, opener};
     std::promise<std::string> answer;
     CommandCall call{"fetch_ip_info", Json::object(),

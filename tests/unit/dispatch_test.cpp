@@ -4,6 +4,8 @@
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 
+#include "fake_desktop.hpp"
+
 #include <gtest/gtest.h>
 
 namespace lanxi {
@@ -12,20 +14,8 @@ namespace {
 using testing::EngineTest;
 using testing::FakeApp;
 using testing::words;
-
-class NoDialogs : public Dialogs {
-public:
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
-
-class NoOpener : public DesktopOpener {
-public:
-    bool open_uri(const std::string&) override { return false; }
-    bool open_path(const std::string&) override { return false; }
-};
+using testing::NoDialogs;
+using testing::NoOpener;
 
 struct Answer {
     bool handled = false;
@@ -83,8 +73,11 @@ TEST_F(Dispatch, NamesMatchExactly) {
 }
 
 TEST_F(Dispatch, EveryCommandAnswersOnce) {
-    for (const char* name : {"mine_stop", "mine_status", "mine_results", "mine_clear", "clear_cache", "mine_stats",
-                             "mine_source_stats", "mine_export", "mine_start"}) {
+    // fetch_ip_info is left out: its task would ask the real echo service.
+    for (const char* name : {"app_info", "sources_list", "changelog", "doc_text", "open_url", "pick_folder",
+                             "open_path", "pick_keyword_file", "mine_start", "mine_stop", "mine_status",
+                             "mine_results", "mine_clear", "clear_cache", "mine_stats", "mine_source_stats",
+                             "mine_export", "idle_set", "idle_status"}) {
         SCOPED_TRACE(name);
         for (const Json& args : {Json::object(), Json::array(), Json(nullptr), Json({{"x", 1}})}) {
             const Answer a = invoke(name, args);

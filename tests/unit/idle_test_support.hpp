@@ -7,6 +7,8 @@
 #include "platform/desktop.hpp"
 #include "text/json.hpp"
 
+#include "fake_desktop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,20 +74,6 @@ inline bool eventually(const std::function<bool()>& done,
     }
     return true;
 }
-
-class NoDialogs : public Dialogs {
-public:
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
-
-class NoOpener : public DesktopOpener {
-public:
-    bool open_uri(const std::string&) override { return false; }
-    bool open_path(const std::string&) override { return false; }
-};
 
 // Runs a command body; gives its compact reply, or "rejected: <text>".
 inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json args, Dialogs& dialogs,

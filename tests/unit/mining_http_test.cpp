@@ -63,11 +63,10 @@ TEST_F(MiningHttp, RunThroughTheSourceClient) {
 
     const auto requests = stub.requests();
     ASSERT_EQ(requests.size(), 9u);
-    // The requests of one group reach the stub in any order.
-    const auto baidu = std::find_if(requests.begin(), requests.end(),
-                                    [](const test::StubRequest& r) { return r.host == "www.baidu.com"; });
+    // Requests of one group arrive in any order: look for the first one to Baidu.
+    auto baidu = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.host == "www.baidu.com"; });
     ASSERT_NE(baidu, requests.end());
-    EXPECT_EQ(baidu->target.substr(baidu->target.find("wd=")), "wd=%E6%8A%96%E9%9F%B3");
+    EXPECT_TRUE(baidu->target.ends_with("wd=%E6%8A%96%E9%9F%B3")) << baidu->target;
 }
 
 }  // namespace

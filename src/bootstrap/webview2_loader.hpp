@@ -1,0 +1,64 @@
+#pragma once
+// Provisioning of the web-view loader module and the --dllcheck report.
+#include "text/json.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+
+inline constexpr const char* LOADER_FILE_NAME = "WebView2Loader.dll";
+inline constexpr const char* LOADER_TEMP_NAME = "WebView2Loader.dll.tmp";
+inline constexpr const char* DLLCHECK_FILE_NAME = "自检结果.json";
+
+inline constexpr std::array<const char*, 5> WEBVIEW2_EXPORTS = {
+    "CompareBrowserVersions",
+    "CreateCoreWebView2Environment",
+    "CreateCoreWebView2EnvironmentWithOptions",
+    "GetAvailableCoreWebView2BrowserVersionString",
+    "GetAvailableCoreWebView2BrowserVersionStringWithOptions",
+};
+
+// LOADER_IMAGE: the module carried in the program; LOADER_FILE_SIZE is its length.
+std::span<const unsigned char> loader_image();
+std::uint64_t loader_file_size();
+
+// Where a release may go, worked out from the environment or given by tests.
+struct LoaderPlaces {
+    std::optional<std::filesystem::path> program_dir;     // none: the program's path has no parent
+    std::optional<std::filesystem::path> local_app_data;  // none: LOCALAPPDATA not set
+    std::optional<std::filesystem::path> temp_dir;        // none: no temporary folder
+};
+LoaderPlaces loader_places_from_system();
+
+// True when the file exists (links followed) and is exactly LOADER_FILE_SIZE long.
+bool loader_file_ok(const std::filesystem::path& path);
+
+// LOADER_FOLDERS in order, the folders whose condition fails left out.
+std::vector<std::filesystem::path> loader_folders(const LoaderPlaces& places);
+
+// The module to load: beside the program, else the first folder that holds or
+// takes a right-sized copy; none when no folder works. Never fails.
+std::optional<std::filesystem::path> ensure_webview2_loader(const LoaderPlaces& places);
+std::optional<std::filesystem::path> ensure_webview2_loader();
+
+// Loads the module for the rest of the process; failures are silent.
+void load_webview2_loader(const std::filesystem::path& path);
+
+// The web-view module as the window obtains it: the module already loaded under
+// the bare name, else the bare name through the library search; may be null.
+// Looked up once per process.
+void* webview_module();
+
+// The report for a release result and a module (null: none).
+Json dllcheck_report(const std::optional<std::filesystem::path>& released, void* module);
+
+// --dllcheck: re-ensures and loads, writes "自检结果.json" into exe_dir and prints it.
+void run_dllcheck();
+
+}  // namespace lanxi

@@ -1,0 +1,46 @@
+#pragma once
+// The information, document and link commands of the page.
+#include "main/command.hpp"
+#include "text/json.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace lanxi {
+
+// The built-in identity and default mining settings.
+struct AppIdentity {
+    std::string soft_id;
+    std::string soft_name;
+    std::string version;
+    std::string web_base_url;  // no trailing "/"
+    std::string ip_echo_url;   // ends in "/"
+    std::uint64_t delay_ms = 0;
+    std::uint64_t max_count = 0;
+    std::uint64_t concurrency = 0;
+};
+
+AppIdentity app_identity();
+// The maker's site, without a trailing "/".
+std::string site_url();
+// "{web_base_url}/{soft_id}.html", both parts trimmed, the base without trailing "/".
+std::string build_help_url(const AppIdentity& identity);
+
+// The built-in texts, lines ended by CR LF (change log) or LF (documents).
+std::string changelog_text();
+std::string user_agreement_text();
+std::string legal_notice_text();
+
+inline constexpr const char* URL_NOT_ALLOWED_TEXT = "不支持的地址";
+inline constexpr const char* URL_NOT_HTTP_TEXT = "只允许打开 http/https 地址";
+inline constexpr const char* URL_INVALID_TEXT = "非法地址";
+inline constexpr const char* URL_OPEN_FAILED_TEXT = "打开浏览器失败";
+
+// Command bodies. Each reads its own arguments and answers the call once.
+void cmd_app_info(CommandCall& call, AppServices& services);   // no arguments
+void cmd_changelog(CommandCall& call, AppServices& services);  // no arguments
+void cmd_doc_text(CommandCall& call, AppServices& services);   // `kind`
+void cmd_open_url(CommandCall& call, AppServices& services);   // `which`
+void cmd_open_path(CommandCall& call, AppServices& services);  // `path`
+
+}  // namespace lanxi

@@ -1,0 +1,164 @@
+#include "bootstrap/webview2_loader.hpp"
+#include "platform/folders.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace lanxi {
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string image_bytes() {
+    auto image = loader_image();
+    return std::string(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
+class LoaderProvisioning : public ::testing::Test {
+protected:
+    fs::path root;
+    fs::path program, local, temp;
+
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("lanxi-loader-" + std::to_string(rd()));
+        program = root / "program";
+        local = root / "local";
+        temp = root / "temp";
+        fs::create_directories(program);
+        fs::create_directories(temp);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    LoaderPlaces places(bool with_local = true) const {
+        return LoaderPlaces{program, with_local ? std::optional<fs::path>(local) : std::nullopt, temp};
+    }
+    fs::path local_target() const { return local / "MorvaLanxi" / "runtime" / LOADER_FILE_NAME; }
+    fs::path temp_target() const { return temp / "MorvaLanxi" / LOADER_FILE_NAME; }
+    // Makes a folder refuse a release: its temporary file name is taken by a folder.
+    static void block_release(const fs::path& folder) { fs::create_directories(folder / LOADER_TEMP_NAME); }
+};
+
+TEST_F(LoaderProvisioning, CarriedImageIsTheBuiltModule) {
+    EXPECT_EQ(loader_file_size(), loader_image().size());
+    fs::path built = exe_dir() / LOADER_FILE_NAME;
+    ASSERT_TRUE(fs::exists(built));
+    EXPECT_EQ(read_all(built), image_bytes());
+    EXPECT_EQ(image_bytes().substr(0, 4), "\x7f" "ELF");
+}
+
+TEST_F(LoaderProvisioning, RightSizedFileBesideTheProgramIsUsedUnchanged) {
+    std::string same_size(loader_file_size(), 'x');
+    write_all(program / LOADER_FILE_NAME, same_size);
+    EXPECT_EQ(ensure_webview2_loader(places()), program / LOADER_FILE_NAME);
+    EXPECT_EQ(read_all(program / LOADER_FILE_NAME), same_size);
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(temp / "MorvaLanxi"));
+}
+
+TEST_F(LoaderProvisioning, WrongSizeBesideWithLocalDataReleasesThere) {
+    write_all(program / LOADER_FILE_NAME, "short");
+    EXPECT_EQ(ensure_webview2_loader(places()), local_target());
+    EXPECT_EQ(read_all(local_target()), image_bytes());
+    EXPECT_EQ(read_all(program / LOADER_FILE_NAME), "short");
+}
+
+TEST_F(LoaderProvisioning, WrongSizeBesideWithoutLocalDataIsReplaced) {
+    write_all(program / LOADER_FILE_NAME, "short");
+    EXPECT_EQ(ensure_webview2_loader(places(false)), program / LOADER_FILE_NAME);
+    EXPECT_EQ(read_all(program / LOADER_FILE_NAME), image_bytes());
+    EXPECT_FALSE(fs::exists(program / LOADER_TEMP_NAME));
+}
+
+TEST_F(LoaderProvisioning, RightSizedCopyInLocalDataIsTakenAsItIs) {
+    std::string same_size(loader_file_size(), '\0');
+    write_all(local_target(), same_size);
+    EXPECT_EQ(ensure_webview2_loader(places()), local_target());
+    EXPECT_EQ(read_all(local_target()), same_size);
+}
+
+TEST_F(LoaderProvisioning, FallsBackToTheTemporaryFolderWhenEarlierFoldersFail) {
+    write_all(local, "a file where the folder should be");
+    block_release(program);
+    EXPECT_EQ(ensure_webview2_loader(places()), temp_target());
+    EXPECT_EQ(read_all(temp_target()), image_bytes());
+    EXPECT_FALSE(fs::exists(program / LOADER_FILE_NAME));
+}
+
+TEST_F(LoaderProvisioning, TargetThatCannotBeReplacedDropsItsTemporaryFile) {
+    // A non-empty folder in the target's place can be neither removed nor renamed over.
+    write_all(local_target() / "busy", "x");
+    EXPECT_EQ(ensure_webview2_loader(places()), program / LOADER_FILE_NAME);
+    EXPECT_FALSE(fs::exists(local_target().parent_path() / LOADER_TEMP_NAME));
+}
+
+TEST_F(LoaderProvisioning, LeftoverTemporaryFileIsOverwritten) {
+    write_all(local_target().parent_path() / LOADER_TEMP_NAME, "partial");
+    EXPECT_EQ(ensure_webview2_loader(places()), local_target());
+    EXPECT_EQ(read_all(local_target()), image_bytes());
+    EXPECT_FALSE(fs::exists(local_target().parent_path() / LOADER_TEMP_NAME));
+}
+
+TEST_F(LoaderProvisioning, NoUsableFolderGivesNone) {
+    write_all(local, "file");
+    block_release(program);
+    block_release(temp / "MorvaLanxi");
+    EXPECT_EQ(ensure_webview2_loader(places()), std::nullopt);
+    EXPECT_EQ(ensure_webview2_loader(LoaderPlaces{}), std::nullopt);
+}
+
+TEST_F(LoaderProvisioning, FoldersFollowTheirConditions) {
+    EXPECT_EQ(loader_folders(places()),
+              (std::vector<fs::path>{local / "MorvaLanxi" / "runtime", program, temp / "MorvaLanxi"}));
+    EXPECT_EQ(loader_folders(LoaderPlaces{std::nullopt, fs::path(""), std::nullopt}),
+              (std::vector<fs::path>{fs::path("MorvaLanxi") / "runtime"}));
+}
+
+TEST(DllcheckReport, TheBuiltModuleResolvesAllFiveEntries) {
+    fs::path built = exe_dir() / LOADER_FILE_NAME;
+    void* module = dlopen(built.c_str(), RTLD_NOW);
+    ASSERT_NE(module, nullptr) << dlerror();
+    Json report = dllcheck_report(built, module);
+    EXPECT_EQ(report["all_resolved"], true);
+    EXPECT_EQ(report["module_loaded"], true);
+    EXPECT_EQ(report["dll_released_to"], built.string());
+    for (const Json& entry : report["entries"]) EXPECT_EQ(entry["resolved"], true) << entry["name"];
+
+    // A module other than ours lacks the entries; no module resolves none.
+    void* other = dlopen(nullptr, RTLD_NOW);
+    EXPECT_EQ(dllcheck_report(std::nullopt, other)["all_resolved"], false);
+    Json none = dllcheck_report(std::nullopt, nullptr);
+    EXPECT_EQ(none["module_loaded"], false);
+    EXPECT_EQ(none["dll_released_to"], "");
+    EXPECT_EQ(none["entries"].size(), WEBVIEW2_EXPORTS.size());
+
+    using Compare = int (*)(const char*, const char*, int*);
+    auto compare = reinterpret_cast<Compare>(dlsym(module, "CompareBrowserVersions"));
+    int result = 9;
+    EXPECT_EQ(compare("2.50.6", "2.50", &result), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(compare("1.9", "1.10.0", &result), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(compare("3", "3.0.0", &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(compare("3.x", "3", &result), 0);
+}
+
+}  // namespace
+}  // namespace lanxi

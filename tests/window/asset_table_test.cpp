@@ -1,0 +1,123 @@
+#include "shell/app_context.hpp"
+#include "shell/asset_table.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace lanxi {
+namespace {
+
+// A table packed in memory, as the build tool packs the page folder.
+class Packed {
+public:
+    explicit Packed(std::vector<std::pair<std::string, std::string>> files) {
+        for (auto& [key, data] : files) {
+            std::string stored(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+            std::size_t size = stored.size();
+            BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                                  reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                  reinterpret_cast<uint8_t*>(stored.data()));
+            stored.resize(size);
+            keys_.push_back(key);
+            stored_.push_back(std::move(stored));
+            entries_.push_back(PackedAsset{keys_.back(),
+                                           {reinterpret_cast<const unsigned char*>(stored_.back().data()),
+                                            stored_.back().size()},
+                                           data.size()});
+        }
+    }
+    AssetTable table() const { return AssetTable(entries_, "'sha256-HASH='"); }
+
+private:
+    std::deque<std::string> keys_, stored_;
+    std::vector<PackedAsset> entries_;
+};
+
+const Packed& site() {
+    static const Packed packed({{"/index.html", "<p>home</p>"},
+                                {"/main.js", "run();"},
+                                {"/styles.css", "p{}"},
+                                {"/guide.html", "<p>guide</p>"},
+                                {"/docs/index.html", "<p>docs</p>"}});
+    return packed;
+}
+
+TEST(AssetTable, GetDecodesByExactKey) {
+    AssetTable t = site().table();
+    EXPECT_EQ(t.get("/main.js"), "run();");
+    EXPECT_EQ(t.get("main.js"), "run();");
+    EXPECT_EQ(t.get("/Main.js"), std::nullopt);
+    EXPECT_EQ(t.get("/main.js/"), std::nullopt);
+    EXPECT_EQ(t.script_hashes("/index.html"), std::vector<std::string>{"'sha256-HASH='"});
+}
+
+TEST(AssetTable, RequestPathsFallBackToMarkup) {
+    AssetTable t = site().table();
+    struct Case {
+        const char* path;
+        const char* key;
+    };
+    for (Case c : {Case{"/", "/index.html"}, Case{"", "/index.html"}, Case{"/index.html", "/index.html"},
+                   Case{"/wv-collect", "/index.html"}, Case{"/guide", "/guide.html"}, Case{"/guide/", "/guide.html"},
+                   Case{"/docs", "/docs/index.html"}, Case{"/docs/", "/docs/index.html"},
+                   Case{"/main.js", "/main.js"}, Case{"/styles.css", "/styles.css"},
+                   Case{"/deep/no/such.png", "/index.html"}}) {
+        auto served = serve_asset(t, c.path, CONTENT_SECURITY_POLICY);
+        ASSERT_TRUE(served) << c.path;
+        EXPECT_EQ(served->key, c.key) << c.path;
+    }
+}
+
+TEST(AssetTable, MarkupCarriesThePolicyWithTheScriptHash) {
+    AssetTable t = site().table();
+    auto page = serve_asset(t, "/wv-results", CONTENT_SECURITY_POLICY);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->body, "<p>home</p>");
+    EXPECT_EQ(page->media_type, "text/html; charset=utf-8");
+    EXPECT_EQ(page->content_security_policy,
+              "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
+              "connect-src ipc: http://ipc.localhost; script-src 'self' 'sha256-HASH='");
+    auto script = serve_asset(t, "/main.js", CONTENT_SECURITY_POLICY);
+    EXPECT_EQ(script->media_type, "text/javascript; charset=utf-8");
+    EXPECT_EQ(script->content_security_policy, std::nullopt);
+    EXPECT_EQ(serve_asset(t, "/styles.css", CONTENT_SECURITY_POLICY)->media_type, "text/css; charset=utf-8");
+    EXPECT_EQ(media_type_for("/a.png"), "image/png");
+    EXPECT_EQ(media_type_for("/a.bin"), "application/octet-stream");
+}
+
+TEST(AssetTable, NoMarkupServesNothing) {
+    static const Packed only_script(std::vector<std::pair<std::string, std::string>>{{"/main.js", "x"}});
+    EXPECT_EQ(serve_asset(only_script.table(), "/elsewhere", CONTENT_SECURITY_POLICY), std::nullopt);
+}
+
+TEST(AssetTable, PackedPageHashesItsScript) {
+    // The program's table comes from the build tool: its hash is a SHA-256 source.
+    AssetTable t = web_asset_table();
+    ASSERT_TRUE(t.get("/index.html"));
+    ASSERT_TRUE(t.get("/main.js"));
+    std::string hash = t.script_hashes("/index.html").at(0);
+    EXPECT_EQ(hash.size(), 53u);
+    EXPECT_EQ(hash.rfind("'sha256-", 0), 0u);
+    EXPECT_EQ(hash.back(), '\'');
+}
+
+TEST(AppContext, VersionAndWindowSettings) {
+    EXPECT_EQ(parse_semantic_version("4.5.0")->minor, 5u);
+    for (const char* bad : {"4.5", "4.5.0-rc1", "4.05.0", "", "4.5.0.0", "a.b.c"})
+        EXPECT_FALSE(parse_semantic_version(bad)) << bad;
+    AppContext ctx = build_app_context(web_asset_table());
+    EXPECT_EQ(ctx.main_window.title, "蓝汐v4.5");
+    EXPECT_EQ(ctx.main_window.width, 1180);
+    EXPECT_EQ(ctx.main_window.min_height, 620);
+    EXPECT_TRUE(ctx.capability.grants("core:event:default"));
+    EXPECT_FALSE(ctx.capability.grants("core:shell:default"));
+    EXPECT_NE(ctx.page_object_script.find("window.lanxi"), std::string_view::npos);
+    EXPECT_EQ(ctx.icon_pngs[0].subspan(1, 3)[0], 'P');
+}
+
+}  // namespace
+}  // namespace lanxi

@@ -1,0 +1,56 @@
+// The window with the test page and a few test-only commands, for the window
+// tests. Every other command goes to the program's dispatcher.
+#include "bootstrap/webview2_loader.hpp"
+#include "main/dispatch.hpp"
+#include "main/info_commands.hpp"
+#include "platform/app_handle.hpp"
+#include "shell/window_shell.hpp"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lanxi {
+AssetTable fixture_asset_table();
+}
+
+namespace {
+
+using namespace lanxi;
+
+bool fixture_handler(AppServices& services, CommandCall call) {
+    if (call.name == "app_info") {
+        cmd_app_info(call, services);
+    } else if (call.name == "open_url") {
+        cmd_open_url(call, services);
+    } else if (call.name == "test_emit") {
+        // Emits `count` events {"n": i} from a worker thread.
+        auto event = read_required_text(call, "event");
+        if (!event) return true;
+        auto count = read_required_unsigned(call, "count");
+        if (!count) return true;
+        AppHandle* app = &services.app;
+        app->spawn([app, name = *event, n = *count] {
+            for (std::uint64_t i = 0; i < n; ++i) app->emit(name, to_compact(Json{{"n", i}}));
+        });
+        call.reply->resolve(Json());
+    } else if (call.name == "test_answer_later") {
+        // Answered by a worker thread, as task commands are.
+        services.app.spawn([call] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            call.reply->resolve(Json{{"echo", call.args}});
+        });
+    } else {
+        return run_invoke_command(services, std::move(call));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto loader = ensure_webview2_loader()) load_webview2_loader(*loader);
+    std::vector<std::string> args(argv, argv + argc);
+    run_shell(ShellOptions{fixture_handler, fixture_asset_table(), automation_requested(args)});
+}

@@ -1,0 +1,197 @@
+"""MiniBrowser (the WebKitGTK engine of the window) driven by WebKitWebDriver
+under a private Xvfb, showing the page of the fake back end."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.common.by import By
+from selenium.webdriver.webkitgtk.options import Options
+
+from .fake_backend import FakeBackend, PageServer
+
+MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+WEBDRIVER = '/usr/bin/WebKitWebDriver'
+
+
+def missing_tools():
+    return [p for p in (MINIBROWSER, WEBDRIVER, shutil.which('Xvfb') or '/usr/bin/Xvfb') if not os.path.exists(p)]
+
+
+def start_driver(binary, env, log_path, browser_name=None, args=('--automation',)):
+    """Starts WebKitWebDriver (which starts `binary`) with `env` added to ours."""
+    saved = {k: os.environ.get(k) for k in env}
+    os.environ.update(env)
+    try:
+        opts = Options()
+        opts.binary_location = binary
+        for a in args:
+            opts.add_argument(a)
+        if browser_name:
+            opts.set_capability('browserName', browser_name)
+        return webdriver.WebKitGTK(executable_path=WEBDRIVER, options=opts, service_log_path=log_path)
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
+class Xvfb:
+    """A private X server, so tests neither need nor disturb a display."""
+
+    def __init__(self, width=1400, height=900):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '%dx%dx24' % (width, height), '-nolisten', 'tcp'],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError('Xvfb did not start')
+        self.display = ':' + number
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+class PageDriver:
+    """Helpers over a WebDriver session showing the page (self.driver)."""
+
+    driver = None
+
+    def resize_viewport(self, width, height):
+        """Makes the page's viewport (not the outer window) the given size."""
+        for _ in range(3):
+            inner = self.driver.execute_script('return [innerWidth, innerHeight]')
+            if inner == [width, height]:
+                return
+            outer = self.driver.get_window_size()
+            self.driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
+
+    # ---- queries ----
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def el(self, id_):
+        return self.driver.find_element(By.ID, id_)
+
+    def text(self, id_):
+        return self.js('return document.getElementById(arguments[0]).textContent', id_)
+
+    def value(self, id_):
+        return self.js('return document.getElementById(arguments[0]).value', id_)
+
+    def prop(self, id_, name):
+        return self.js('return document.getElementById(arguments[0])[arguments[1]]', id_, name)
+
+    def storage(self, key):
+        return self.js('return localStorage.getItem(arguments[0])', key)
+
+    def errors(self):
+        return self.js('return window.__lanxi_errors || []')
+
+    def toast(self):
+        return self.js("var t = document.getElementById('toast'); return t.hidden ? null : t.textContent")
+
+    def wait(self, cond, timeout=5.0, what='condition'):
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            try:
+                last = cond()
+                if last:
+                    return last
+            except Exception as e:  # noqa: BLE001 - retried until the deadline
+                last = e
+            time.sleep(0.03)
+        raise AssertionError('timed out waiting for %s (last: %r)' % (what, last))
+
+    def wait_toast(self, text, timeout=5.0):
+        return self.wait(lambda: self.toast() == text, timeout, 'toast %r (shown: %r)' % (text, self.toast()))
+
+    # ---- actions ----
+
+    def click(self, id_):
+        self.el(id_).click()
+
+    def type_into(self, id_, text, clear=True):
+        e = self.el(id_)
+        if clear:
+            e.clear()
+        e.send_keys(text)
+
+    def set_field(self, id_, value, event='change'):
+        """Sets a field's value as the page would see it after an edit."""
+        self.js("var e = document.getElementById(arguments[0]); e.value = arguments[1];"
+                "e.dispatchEvent(new Event('input', {bubbles: true}));"
+                "if (arguments[2]) e.dispatchEvent(new Event(arguments[2], {bubbles: true}));",
+                id_, value, event)
+
+    def emit(self, *events):
+        """Delivers events ((name, payload), ...) in one batch, as the shell does."""
+        self.js('__lanxi_deliver(arguments[0])', [list(e) for e in events])
+
+    def frame(self):
+        """Waits for two page frames, so work deferred to a frame has run."""
+        self.driver.execute_async_script(
+            'var done = arguments[arguments.length - 1];'
+            'requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(done, 0); }); });')
+
+    def screenshot(self, path):
+        self.driver.save_screenshot(path)
+
+
+class PageSession(PageDriver):
+    """One browser, one fake back end, one page server for a test module."""
+
+    def __init__(self, width=1180, height=760):
+        self.tmp = tempfile.mkdtemp(prefix='lanxi-page-')
+        self.xvfb = Xvfb()
+        self.backend = FakeBackend()
+        self.server = PageServer(self.backend)
+        # the browser keeps whatever it stores inside the session's folder
+        env = {'DISPLAY': self.xvfb.display}
+        for key in ('XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME'):
+            env[key] = os.path.join(self.tmp, key.lower())
+        self.driver = start_driver(MINIBROWSER, env, os.path.join(self.tmp, 'webdriver.log'))
+        self.driver.set_window_size(width, height)
+        self.resize_viewport(width, height)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.server.close()
+            self.xvfb.close()
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- page life ----
+
+    def open(self, clear_storage=False, storage=None, wait_boot=True):
+        """Loads the page; optionally with local storage emptied or preset first."""
+        d = self.driver
+        if clear_storage or storage is not None:
+            if not d.current_url.startswith(self.server.url):
+                d.get(self.server.url + 'blank')
+            d.execute_script('localStorage.clear()')
+            for k, v in (storage or {}).items():
+                d.execute_script('localStorage.setItem(arguments[0], arguments[1])', k, v)
+        d.get(self.server.url)
+        if wait_boot:
+            self.wait(lambda: self.text('wbQueue').startswith('已查询'), what='boot to finish')
+
+    def fresh(self, storage=None):
+        """A clean start: default back end, given (or empty) local storage."""
+        self.backend.reset()
+        self.open(clear_storage=True, storage=storage)

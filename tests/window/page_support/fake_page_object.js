@@ -1,0 +1,50 @@
+// Stand-in for the shell's page object in the page harness: commands go to
+// the harness's fake back end over HTTP, events are pushed by the test
+// through __lanxi_deliver, exactly as the shell delivers them.
+(function () {
+  'use strict';
+  var handlers = Object.create(null);
+
+  function invoke(name, args) {
+    var body = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+    return fetch('/__invoke', { method: 'POST', body: body })
+      .then(function (r) { return r.json(); })
+      .then(function (answer) {
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
+  }
+
+  function listen(event, handler) {
+    event = String(event);
+    (handlers[event] || (handlers[event] = [])).push(handler);
+    return Promise.resolve();
+  }
+
+  function deliver(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var list = handlers[batch[i][0]] || [];
+      for (var j = 0; j < list.length; j++) {
+        try {
+          list[j](batch[i][1]);
+        } catch (e) {
+          window.__lanxi_errors.push(String(e && e.stack || e));
+        }
+      }
+    }
+  }
+
+  window.__lanxi_errors = [];
+  window.addEventListener('error', function (e) { window.__lanxi_errors.push(String(e.message)); });
+  window.addEventListener('unhandledrejection', function (e) { window.__lanxi_errors.push('unhandled: ' + String(e.reason)); });
+  document.addEventListener('securitypolicyviolation', function (e) { window.__lanxi_errors.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI); });
+  window.__lanxi_listening = function () { return Object.keys(handlers).sort(); };
+
+  Object.defineProperty(window, 'lanxi', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    enumerable: false, configurable: false, writable: false,
+  });
+  Object.defineProperty(window, '__lanxi_deliver', {
+    value: deliver, enumerable: false, configurable: false, writable: false,
+  });
+})();

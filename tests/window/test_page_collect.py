@@ -1,0 +1,267 @@
+"""Collection view and live run display in the WebKit engine with a fake
+back end: the start configuration, refusals, events, log, badges, import."""
+import json
+import os
+import re
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_support.fixtures import Error, page, session  # noqa: E402,F401
+
+
+def start(p, keywords='抖音\n快手', **fields):
+    p.set_field('kwInput', keywords, event=None)
+    for k, v in fields.items():
+        p.set_field(k, v)
+    p.click('btnStart')
+
+
+def log_lines(p):
+    p.frame()
+    return p.js("return Array.from(document.querySelectorAll('#logBox .log-line'))"
+                ".map(l => Array.from(l.children).map(c => c.className + '=' + c.textContent))")
+
+
+def tick(count=0, done=0, errors=0, elapsed=0, running=True, max_count=2000):
+    return ('mine://tick', {'running': running, 'count': count, 'queue': count, 'done_keywords': done,
+                            'errors': errors, 'elapsed_ms': elapsed, 'max_count': max_count, 'save_path': '',
+                            'finished': not running, 'message': ''})
+
+
+def batch(*words, source='百度下拉', seed='抖音'):
+    return ('mine://batch', {'items': [[source, seed, w] for w in words]})
+
+
+def test_start_sends_the_configuration_and_shows_the_run(page):
+    start(page, keywords=' 抖音 \n\n快手\n抖音\n')
+    cfg = page.backend.wait_for_call('mine_start')[0]['cfg']
+    assert list(cfg) == ['keywords', 'sources', 'delay_ms', 'max_count', 'concurrency', 'require_contains',
+                         'banned', 'min_len', 'max_len', 'save_dir', 'write_file']
+    assert cfg['keywords'] == ['抖音', '快手', '抖音']
+    assert cfg['sources'] == ['baidu_pc', 'baidu_m_sug', 'so360_sug', 'sm_rel', 'sm_sug', 'sogou_sug',
+                              'bili_sug', 'taobao_sug', 'bing_sug']
+    assert (cfg['delay_ms'], cfg['max_count'], cfg['concurrency'], cfg['min_len'], cfg['max_len']) == \
+        (300, 2000, 6, 2, 40)
+    assert cfg['require_contains'] is False and cfg['write_file'] is True
+    assert len(cfg['banned']) == 11 and cfg['save_dir'] == '/opt/lanxi/data'
+    page.wait(lambda: page.prop('btnStart', 'disabled'), what='start disabled')
+    assert page.prop('btnStop', 'disabled') is False
+    assert page.text('runState') == '采集中\u2026'
+    assert page.prop('runState', 'className') == 'runstate running'
+    assert page.text('statRule') == '规则：不限原词'
+    lines = log_lines(page)
+    assert [l[1:] for l in lines] == [['s=[系统]', 'm=开始采集 → 共 3 个种子词 / 9 个来源'],
+                                      ['s=[系统]', 'm=过滤规则 → 不限原词 · 长度 2-40 · 过滤词 11 个']]
+    assert re.fullmatch(r't=\d\d:\d\d:\d\d', lines[0][0])
+    assert page.js('return S.running') is True
+    assert page.storage('lx_mine_settings_v2') is not None, 'a start saves the settings'
+
+
+FIELD_CASES = [
+    # delay, max, conc, min, max_len -> delay_ms, max_count, concurrency, min_len, max_len
+    (('0', '0', '0', '0', '99'), (0, 2000, 6, 2, 99)),
+    (('-5', '-5', '40', '2.9', '0.5'), (0, 1, 16, 2, 40)),
+    (('1e3', '3.9', '-1', '-3', ''), (1, 3, 1, 1, 40)),
+    (('', '', '', '', '1'), (0, 2000, 6, 2, 1)),
+    (('60001', '200001', '16', '61', '61'), (60001, 200001, 16, 61, 61)),
+]
+
+
+@pytest.mark.parametrize('typed,sent', FIELD_CASES)
+def test_field_numbers_in_the_configuration(page, typed, sent):
+    ids = ('delayInput', 'maxInput', 'concInput', 'minLen', 'maxLen')
+    page.set_field('kwInput', 'k', event=None)
+    for i, v in zip(ids, typed):
+        # number fields take text as typed (set through the value, as a user's keys would)
+        page.js("document.getElementById(arguments[0]).value = arguments[1]", i, v)
+        if page.value(i) != v:
+            pytest.skip('engine rejects the text %r in a number field' % v)
+    page.click('btnStart')
+    cfg = page.backend.wait_for_call('mine_start')[0]['cfg']
+    assert (cfg['delay_ms'], cfg['max_count'], cfg['concurrency'], cfg['min_len'], cfg['max_len']) == sent
+
+
+def test_refusals_before_any_command(page):
+    page.set_field('kwInput', ' \n\u3000\n', event=None)
+    page.js("document.querySelector('[data-view=\"settings\"]').click()")
+    page.js('startMining()')   # its button is out of sight in the settings view
+    page.wait_toast('请先输入关键词（一行一个）')
+    assert 'active' in page.prop('wv-collect', 'className')
+    page.set_field('kwInput', '抖音', event=None)
+    page.click('btnSrcNone')
+    page.click('btnStart')
+    page.wait_toast('请至少勾选一个数据来源')
+    assert page.backend.calls_of('mine_start') == []
+    page.click('btnSrcAll')
+    assert page.js("return document.querySelectorAll('#srcGrid input:checked').length") == 13
+
+
+def test_rejected_start_leaves_the_page_idle(page):
+    page.backend.set('mine_start', Error('已有采集任务在运行（来自 http://127.0.0.1:9/x）'))
+    start(page)
+    page.wait_toast('已有采集任务在运行（来自 服务器）')
+    assert page.prop('btnStart', 'disabled') is False
+    assert page.prop('btnStop', 'disabled') is True
+    assert page.text('runState') == '就绪'
+    assert log_lines(page) == []
+
+
+def test_ticks_batches_and_done_drive_the_display(page):
+    start(page)
+    page.wait(lambda: page.js('return S.running'), what='run started')
+    page.emit(tick(count=5, done=1, errors=2, elapsed=3725999))
+    assert page.text('runState') == '采集中\u2026 5/2000'
+    assert [page.text(i) for i in ('navResultCount', 'wbCount', 'wbQueue', 'wbElapsed', 'statCount', 'statErr')] \
+        == ['5', '已采集 5 条', '已查询 1 词', '用时 01:02:05', '5 条', '失败 2 次']
+    assert page.text('wbState') == '就绪'
+    page.emit(batch(*['词%d' % i for i in range(20)]))
+    lines = log_lines(page)
+    assert len(lines) == 2 + 8, 'a batch logs its last 8 items'
+    assert lines[2][1:] == ['s=[百度下拉]', 'm=抖音 → 词12']
+    assert lines[-1][1:] == ['s=[百度下拉]', 'm=抖音 → 词19']
+    assert page.text('resultFootTip') == '共 20 条'
+    assert page.js("return document.querySelectorAll('#resultBody tr').length") == 20
+    page.click('btnStop')
+    page.backend.wait_for_call('mine_stop')
+    assert page.text('runState') == '正在停止\u2026'
+    assert page.prop('runState', 'className') == 'runstate'
+    assert page.prop('btnStop', 'disabled') is True and page.prop('btnStart', 'disabled') is True
+    page.emit(tick(count=20, done=2))   # the keyword under way still ends with a tick
+    assert page.text('runState') == '采集中\u2026 20/2000'
+    page.backend.set('mine_stats', {'avg_len': 6.0, 'count': 20, 'done_keywords': 2, 'errors': 3})
+    page.emit(('mine://done', {'count': 20, 'elapsed_ms': 10, 'reason': '已停止', 'save_path': '/tmp/o/长尾词_1.txt'}))
+    page.wait(lambda: page.text('statAvg') == '平均 6 字', what='stats after done')
+    assert page.text('runState') == '已停止'
+    assert page.prop('runState', 'className') == 'runstate done'
+    assert page.prop('btnStart', 'disabled') is False and page.prop('btnStop', 'disabled') is True
+    assert page.text('wbSave') == '已保存：/tmp/o/长尾词_1.txt'
+    assert page.prop('wbSave', 'title') == '/tmp/o/长尾词_1.txt'
+    assert page.text('statErr') == '失败 3 次'
+    assert log_lines(page)[-1][1:] == ['s=[系统]', 'm=采集结束 → 20 条（已停止）']
+    page.backend.wait_for_call('mine_source_stats')
+
+
+def test_done_without_reason_or_path(page):
+    page.js("document.getElementById('wbSave').textContent = '已保存：旧'")
+    page.backend.set('mine_stats', Error('x'))
+    page.emit(('mine://done', {}))
+    page.wait(lambda: page.text('runState') == '完成', what='done chip')
+    assert page.text('wbSave') == '已保存：旧'
+    assert log_lines(page)[-1][2] == 'm=采集结束 → 0 条（完成）'
+
+
+def test_log_keeps_400_lines(page):
+    page.js("for (let i = 0; i < 401; i++) addLog('s', '', 'w' + i)")
+    lines = log_lines(page)
+    assert len(lines) == 400
+    assert lines[0][2] == 'm=w1' and lines[-1][2] == 'm=w400'
+    # the log scrolled to its end
+    assert page.js("const b = document.getElementById('logBox'); return b.scrollHeight - b.scrollTop - b.clientHeight") < 2
+
+
+def test_burst_of_batches_is_cheap_and_complete(page):
+    # 5,000 batches in one delivery: every result kept, the log bounded
+    page.js("""const ev = [];
+               for (let i = 0; i < 5000; i++) ev.push(['mine://batch', {items: [['百度下拉', 'k', 'w' + i], ['必应下拉', 'k', 'v' + i]]}]);
+               __lanxi_deliver(ev);""")
+    assert page.js('return S.results.length') == 10000
+    lines = log_lines(page)
+    assert len(lines) == 400 and lines[-1][2] == 'm=k → v4999'
+    assert page.js("return document.querySelectorAll('#resultBody tr').length") == 500
+    assert page.text('resultFootTip') == '共 10000 条'
+
+
+def test_quiet_mode_stores_without_drawing(page):
+    page.click('quietMode')
+    assert page.js('return S.quiet') is True
+    start(page)
+    page.wait(lambda: page.js('return S.running'), what='run started')
+    page.emit(batch('a', 'b', 'c'))
+    assert page.js('return S.results.length') == 3
+    assert len(log_lines(page)) == 2
+    assert page.js("return document.querySelectorAll('#resultBody tr').length") == 0
+    page.emit(('mine://done', {'count': 3, 'reason': '完成'}))
+    page.wait(lambda: page.js("return document.querySelectorAll('#resultBody tr').length") == 3, what='redraw at done')
+    assert len(log_lines(page)) == 3
+
+
+def test_source_badges_follow_the_statistics(page):
+    page.backend.set('mine_source_stats', {
+        'baidu_pc': {'fail': 0, 'last_err': '', 'last_words': 12, 'ok': 3, 'words': 30},
+        'so360_sug': {'fail': 2, 'last_err': '超时', 'last_words': 0, 'ok': 1, 'words': 4},
+        'sm_rel': {'fail': 0, 'last_err': '', 'last_words': 0, 'ok': 2, 'words': 0},
+    })
+    start(page)
+    page.wait(lambda: page.js('return S.running'), what='run started')
+    before = len(page.backend.calls_of('mine_source_stats'))
+    page.emit(tick(), tick())
+    assert len(page.backend.calls_of('mine_source_stats')) == before
+    page.emit(tick())
+    page.backend.wait_for_call('mine_source_stats', before + 1)
+
+    def badge(id_):
+        return page.js("const b = document.querySelector('[data-stat=\"' + arguments[0] + '\"]');"
+                       "return [b.textContent, b.className, b.title]", id_)
+    page.wait(lambda: badge('baidu_pc')[0] == '12', what='badges painted')
+    assert badge('baidu_pc') == ['12', 'src-stat ok', '成功 3 次 / 失败 0 次 / 累计 30 词']
+    assert badge('so360_sug') == ['\u00d7', 'src-stat bad', '成功 1 次 / 失败 2 次 / 累计 4 词\n最近错误：超时']
+    assert badge('sm_rel') == ['0', 'src-stat', '成功 2 次 / 失败 0 次 / 累计 0 词']
+    assert badge('bing_sug') == ['', 'src-stat', '还没采集过']
+    # a tick of a run that is not running changes neither the chip nor the tick count
+    page.emit(tick(running=False, count=9))
+    assert page.js('return S.statTick') == 3
+    assert page.text('runState') == '采集中\u2026 0/2000'
+
+
+def test_import_appends_only_new_keywords(page):
+    page.set_field('kwInput', ' 抖音 \n\n快手', event=None)
+    page.backend.set('pick_keyword_file', {'keywords': ['快手', '微博', '微博', 'b站'], 'name': 'kw.txt',
+                                           'ok': True, 'path': '/x/kw.txt'})
+    page.click('btnKwImport')
+    page.wait_toast('已从 kw.txt 导入 2 个关键词')
+    assert page.value('kwInput') == '抖音\n快手\n微博\nb站'
+    assert page.text('kwCount') == '4 个关键词'
+    page.backend.set('pick_keyword_file', {'keywords': [], 'name': 'empty.txt', 'ok': True, 'path': '/x/e.txt'})
+    page.click('btnKwImport')
+    page.wait_toast('empty.txt 里的关键词都已存在')
+    page.backend.set('pick_keyword_file', {'keywords': [], 'msg': '文件太大（超过 8MB）', 'name': '', 'ok': False,
+                                           'path': '/x/big.txt'})
+    page.click('btnKwImport')
+    page.wait_toast('文件太大（超过 8MB）')
+    page.js("toast('')")
+    page.backend.set('pick_keyword_file', {'keywords': [], 'name': '', 'ok': False, 'path': ''})
+    page.click('btnKwImport')
+    page.backend.wait_for_call('pick_keyword_file', 4)
+    page.frame()
+    assert page.toast() == ''
+
+
+def test_save_folder_fields_and_picker(page):
+    page.set_field('saveDirInput2', '  /srv/a  ')
+    assert page.js('return S.saveDir') == '/srv/a'
+    assert page.value('saveDirInput') == '/srv/a' == page.value('saveDirInput2')
+    page.backend.set('pick_folder', {'ok': True, 'path': '/srv/picked'})
+    page.click('btnPickDir')
+    page.wait_toast('保存目录已更新')
+    assert page.backend.calls_of('pick_folder') == [{'title': '选择长尾词保存目录'}]
+    assert page.value('saveDirInput2') == '/srv/picked'
+    page.click('btnOpenDir')
+    assert page.backend.wait_for_call('open_path') == [{'path': '/srv/picked'}]
+    # a change of the collection view's field is saved at once
+    page.set_field('saveDirInput', '/srv/b')
+    assert json.loads(page.storage('lx_mine_settings_v2'))['saveDir'] == '/srv/b'
+
+
+def test_a_run_the_page_did_not_start(page):
+    # a watch-folder run: its events drive the display, the page stays idle
+    page.emit(tick(count=7, done=2, max_count=50))
+    assert page.text('runState') == '采集中\u2026 7/50'
+    assert page.prop('btnStart', 'disabled') is False and page.js('return S.running') is False
+    page.emit(batch('挂机词'))
+    assert page.js('return S.results.length') == 1
+    page.backend.set('mine_start', Error('已有采集任务在运行'))
+    start(page)
+    page.wait_toast('已有采集任务在运行')
+    assert page.js('return S.results.length') == 1, 'a refused start keeps the list'

@@ -1,0 +1,235 @@
+"""Result, filter and settings views in the WebKit engine with a fake back
+end: paging, export, clearing, banned list, watch-folder panel, untrusted
+words shown as text, and a screenshot of the page."""
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_support.fixtures import Error, page, session  # noqa: E402,F401
+
+ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                    '..', '..', 'build', 'artifacts')
+
+
+def rows(p):
+    return p.js("return document.querySelectorAll('#resultBody tr').length")
+
+
+def feed(p, n, per_batch=50):
+    p.js("""const n = arguments[0], per = arguments[1], ev = [];
+            for (let i = 0; i < n; i += per) {
+              const items = [];
+              for (let j = i; j < Math.min(n, i + per); j++) items.push(['百度下拉', '种子' + (j % 7), '词' + j]);
+              ev.push(['mine://batch', {items: items}]);
+            }
+            __lanxi_deliver(ev);""", n, per_batch)
+
+
+def show(p, view):
+    p.js("document.querySelector('[data-view=\"' + arguments[0] + '\"]').click()", view)
+
+
+def test_table_pages_by_500(page):
+    feed(page, 1200)
+    assert page.text('resultFootTip') == '共 1200 条', 'batches past the limit only set the footer'
+    show(page, 'result')
+    assert rows(page) == 500
+    assert page.text('resultFootTip') == '已显示 500 / 共 1200 条'
+    assert page.prop('btnLoadMore', 'hidden') is False
+    first = page.js("return Array.from(document.querySelector('#resultBody tr').children).map(c => [c.className, c.textContent])")
+    assert first == [['', '1'], ['kw', '词0'], ['', '种子0'], ['', '百度下拉']]
+    page.click('btnLoadMore')
+    assert rows(page) == 1000
+    page.click('btnLoadMore')
+    assert rows(page) == 1200
+    assert page.text('resultFootTip') == '共 1200 条'
+    assert page.prop('btnLoadMore', 'hidden') is True
+    assert page.el('btnLoadMore').is_displayed() is False
+    last = page.js("return document.querySelector('#resultBody tr:last-child td').textContent")
+    assert last == '1200'
+    # the head row stays in view while the rows scroll under it
+    page.js("document.querySelector('.result-wrap').scrollTop = 5000")
+    top = page.js("const w = document.querySelector('.result-wrap').getBoundingClientRect();"
+                  "const h = document.querySelector('.result-table th').getBoundingClientRect();"
+                  "return Math.round(h.top - w.top)")
+    assert abs(top) <= 1
+
+
+def test_live_batches_within_the_limit_redraw(page):
+    show(page, 'result')
+    feed(page, 499, per_batch=499)
+    assert rows(page) == 499
+    feed(page, 2, per_batch=2)   # 501: no redraw, the rows stay
+    assert rows(page) == 499
+    assert page.text('resultFootTip') == '共 501 条'
+    assert page.prop('btnLoadMore', 'hidden') is True
+    page.emit(('mine://done', {'count': 501, 'reason': '完成'}))
+    page.wait(lambda: rows(page) == 500, what='redraw at done')
+    assert page.text('resultFootTip') == '已显示 500 / 共 501 条'
+
+
+def test_export_refused_on_an_empty_list(page):
+    show(page, 'result')
+    page.click('btnExportCsv')
+    page.wait_toast('还没有采集结果可导出')
+    assert page.backend.calls_of('mine_export') == []
+
+
+def test_export_sends_folder_and_format(page):
+    feed(page, 3)
+    show(page, 'result')
+    page.click('btnExportCsv')
+    page.wait_toast('已导出：/opt/lanxi/data/长尾词导出_20260101120000.txt')
+    page.click('btnExportTxt')
+    page.backend.wait_for_call('mine_export', 2)
+    assert page.backend.calls_of('mine_export') == [{'dir': '/opt/lanxi/data', 'csv': True},
+                                                    {'dir': '/opt/lanxi/data', 'csv': False}]
+    # the success toast stays 2600 ms
+    page.js('window.__t0 = performance.now()')
+    page.wait(lambda: page.toast() is None, timeout=4, what='toast hidden')
+    assert page.js('return performance.now() - window.__t0') > 2200
+    page.backend.set('mine_export', Error('写入失败：/root/x（http://a.b/c）'))
+    page.click('btnExportTxt')
+    page.wait_toast('写入失败：/root/x（服务器）')
+
+
+def test_clear_results_keeps_counters_and_refills(page):
+    page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 0,
+                               'max_count': 9}))
+    feed(page, 3)
+    show(page, 'result')
+    page.click('btnResultClear')
+    page.wait_toast('结果已清空')
+    assert rows(page) == 0 and page.js('return S.results.length') == 0
+    assert page.text('resultFootTip') == '共 0 条'
+    assert page.js("return document.querySelectorAll('#logBox .log-line').length") == 0
+    assert page.text('navResultCount') == '3' and page.text('statCount') == '3 条'
+    page.click('btnExportTxt')
+    page.wait_toast('还没有采集结果可导出')
+    feed(page, 2)
+    assert rows(page) == 2
+
+
+def test_failed_clear_changes_nothing(page):
+    feed(page, 2)
+    page.backend.set('mine_clear', Error('不会出现'))
+    show(page, 'result')
+    page.click('btnResultClear')
+    page.backend.wait_for_call('mine_clear')
+    page.frame()
+    assert rows(page) == 2 and page.toast() is None
+
+
+def test_clear_cache(page):
+    feed(page, 4)
+    show(page, 'settings')
+    page.click('btnClearCache')
+    page.wait_toast('缓存已清理')
+    assert page.text('cacheTip') == '已清理内存中的结果与日志（落盘文件不受影响）'
+    assert page.js('return [S.results.length, S.displayLimit]') == [0, 500]
+
+
+def test_banned_list_buttons(page):
+    show(page, 'filter')
+    page.set_field('bannedInput', '甲\n 乙 \n\n', event=None)
+    assert page.text('bannedCount') == '2 个违禁词'
+    page.click('btnBannedClear')
+    assert page.value('bannedInput') == '' and page.text('bannedCount') == '0 个违禁词'
+    page.click('btnBannedDefault')
+    assert page.text('bannedCount') == '11 个违禁词'
+    cfg_banned = page.js("return buildMineConfig(['k'], ['baidu_pc']).banned")
+    assert cfg_banned == ['成人', '色情', '棋牌', 'QQ', '微信', 'V信', 'VX', 'qq', 'Qq', 'qQ', 'vx']
+
+
+def test_watch_folder_switch_and_panel(page):
+    show(page, 'settings')
+    page.backend.set('idle_set', lambda a: Error('请先选择「待使用关键词目录」') if not a['dir'] else None)
+    page.click('idleChk')
+    page.wait_toast('请先选择「待使用关键词目录」')
+    assert page.prop('idleChk', 'checked') is False
+    page.click('btnIdleOpen')
+    page.wait_toast('还没有选择目录')
+    # pick a folder while off: only the field changes
+    page.backend.set('pick_folder', {'ok': True, 'path': '/srv/watch'})
+    page.click('btnIdleDir')
+    page.wait(lambda: page.value('idleDirInput') == '/srv/watch', what='picked folder')
+    assert page.backend.calls_of('pick_folder') == [{'title': '选择待使用关键词目录'}]
+    assert len(page.backend.calls_of('idle_set')) == 1
+    page.backend.set('idle_set', {'dir': '/srv/watch', 'enabled': True,
+                                  'status': {'pending': 2, 'processed': 5, 'last_file': 'a.txt',
+                                             'last_time': '2026-01-01 10:00:00', 'message': '挂机模式已启用'}})
+    page.click('idleChk')
+    page.wait_toast('挂机模式已启用')
+    assert page.backend.calls_of('idle_set')[-1] == {'enabled': True, 'dir': '/srv/watch'}
+    assert page.text('idleTip') == ('挂机中 \u00b7 待处理 2 个文件 \u00b7 累计已处理 5 个\n'
+                                    '最近：a.txt（2026-01-01 10:00:00）\n挂机模式已启用')
+    assert page.el('idleTip').text.count('\n') == 2, 'line feeds show as breaks'
+    page.click('btnIdleOpen')
+    assert page.backend.wait_for_call('open_path') == [{'path': '/srv/watch'}]
+    page.backend.set('idle_set', None)
+    page.click('idleChk')
+    page.wait_toast('挂机模式已关闭')
+    assert page.text('idleTip').startswith('未启用。打开后每 5 秒扫一次该目录里的 *.txt（一行一个关键词），有新文件')
+    assert page.text('idleTip').endswith('\n此模式主要兼容墨瓦软件出品的配套软件，普通用户不用配置这个选项。')
+
+
+def test_watch_folder_poll_every_5_s(page):
+    page.backend.set('idle_status', {'dir': '/srv/w', 'enabled': True, 'status': {'pending': 1}})
+    before = len(page.backend.calls_of('idle_status'))
+    page.backend.wait_for_call('idle_status', before + 1, timeout=7)
+    page.wait(lambda: page.value('idleDirInput') == '/srv/w', what='poll applied')
+    assert page.prop('idleChk', 'checked') is True
+    assert page.text('idleTip') == '挂机中 \u00b7 待处理 1 个文件 \u00b7 累计已处理 0 个'
+
+
+MARKUP = '<img src=x onerror="window.__pwned=1">'
+
+
+def test_words_with_markup_show_as_text(page):
+    page.backend.set('mine_source_stats', {'baidu_pc': {'ok': 1, 'fail': 1, 'words': 1, 'last_words': 0,
+                                                        'last_err': '<b onmouseover=x>err</b>'}})
+    page.backend.set('pick_keyword_file', {'keywords': [MARKUP], 'name': '<i>n</i>.txt', 'ok': True, 'path': '/x'})
+    page.emit(('mine://batch', {'items': [['<script>window.__pwned=2</script>', '<u>seed</u>', MARKUP]]}))
+    page.emit(('mine://done', {'count': 1, 'reason': '<img src=y onerror="window.__pwned=3">', 'save_path': MARKUP}))
+    page.click('btnKwImport')
+    page.wait_toast('已从 <i>n</i>.txt 导入 1 个关键词')
+    show(page, 'result')
+    page.wait(lambda: page.js("return document.querySelector('[data-stat=\"baidu_pc\"]').title").endswith('err</b>'),
+              what='badge tooltip')
+    assert page.js("return document.querySelector('#resultBody td.kw').textContent") == MARKUP
+    assert page.js("return document.querySelectorAll('#workShell img, #workShell script, #workShell u, #workShell i').length") == 0
+    assert page.js('return window.__pwned') is None
+    assert page.text('runState') == '<img src=y onerror="window.__pwned=3">'
+
+
+def test_screenshot_at_window_size(page):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    page.set_field('kwInput', '抖音\n快手\n小红书', event=None)
+    page.emit(('mine://batch', {'items': [['百度下拉', '抖音', '抖音极速版'], ['必应下拉', '快手', '快手小游戏'],
+                                          ['360下拉', '小红书', '小红书网页版']]}))
+    page.frame()
+    assert page.js('return [innerWidth, innerHeight]') == [1180, 760]
+    # the page never scrolls as a whole
+    assert page.js('return [document.documentElement.scrollHeight, document.documentElement.scrollWidth]') == [760, 1180]
+    path = os.path.join(ARTIFACTS, 'page-harness-1180x760.png')
+    page.screenshot(path)
+    page.screenshot(path)
+    assert os.path.getsize(path) > 10000
+
+
+def test_smallest_window_keeps_the_layout(session):
+    session.fresh()
+    try:
+        session.resize_viewport(960, 620)
+        geo = session.js("""const r = id => document.querySelector(id).getBoundingClientRect();
+            return {left: r('.col-left').width, right: r('.col-right').width,
+                    grid: r('#srcGrid').height, hintBottom: r('.src-hint').bottom, card: r('.src-card').bottom,
+                    scroll: document.getElementById('srcGrid').scrollHeight > document.getElementById('srcGrid').clientHeight};""")
+        assert geo['left'] == 372
+        assert geo['right'] == 960 - 232 - 2 * 22 - 372 - 14
+        assert geo['grid'] >= 140 and geo['scroll'] is True, 'the source list scrolls inside its card'
+        assert geo['hintBottom'] <= geo['card'], 'the hint stays inside the card, under the grid'
+    finally:
+        session.resize_viewport(1180, 760)

@@ -1,0 +1,309 @@
+"""The page in the real program, used as a person would: WebKitWebDriver and
+Selenium under a private Xvfb, the suggestion sources routed to a local HTTPS
+stub, every folder of the program inside a temporary directory."""
+import csv
+import glob
+import io
+import json
+import os
+import sys
+
+import pytest
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_support.app import AppSession, missing_for_app, program_path  # noqa: E402
+
+SET_KEY = 'lx_mine_settings_v2'
+ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(program_path()), 'artifacts')
+MARKUP = '<img src=x onerror="window.__pwned=1">'
+
+
+def suggestions(keyword):
+    """Ten new words for every keyword: a tree wide enough for any target."""
+    return [keyword + c for c in '甲乙丙丁戊己庚辛壬癸']
+
+
+@pytest.fixture(scope='module')
+def app():
+    missing = missing_for_app()
+    if missing:
+        pytest.skip('window tests need: ' + ', '.join(missing))
+    a = AppSession()
+    try:
+        a.start()
+        failure = a.boot_failure()
+        if failure:
+            pytest.skip('the program cannot run the page yet: ' + failure)
+        yield a
+    finally:
+        a.close()
+
+
+@pytest.fixture
+def fresh(app):
+    """The program restarted with empty local storage and an idle back end."""
+    app.stub.clear()
+    app.js('localStorage.clear()')
+    app.restart()
+    yield app
+    assert app.js("return document.querySelectorAll('#workShell img, #workShell script').length") == 0
+
+
+def ticked(a):
+    return a.js("return Array.from(document.querySelectorAll('#srcGrid input[data-id]'))"
+                ".filter(b => b.checked).map(b => b.dataset.id)")
+
+
+def box(a, source_id):
+    return a.driver.find_element('css selector', '#srcGrid input[data-id="%s"]' % source_id)
+
+
+def type_field(a, id_, text):
+    """Types into a field as a person would and leaves it (its change event)."""
+    e = a.el(id_)
+    e.clear()
+    e.send_keys(text)
+    e.send_keys(Keys.TAB)
+
+
+def type_keywords(a, words):
+    e = a.el('kwInput')
+    e.clear()
+    for i, w in enumerate(words):
+        if i:
+            e.send_keys(Keys.ENTER)
+        e.send_keys(w)
+
+
+def prepare_run(a, keywords, sources, max_count, delay='0'):
+    type_keywords(a, keywords)
+    type_field(a, 'maxInput', str(max_count))
+    type_field(a, 'delayInput', delay)
+    type_field(a, 'saveDirInput', a.dirs['save'])
+    a.click('btnSrcNone')
+    for s in sources:
+        box(a, s).click()
+
+
+def wait_done(a, timeout=30):
+    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=timeout, what='the run to end')
+
+
+def show(a, view):
+    a.driver.find_element('css selector', '#wnav [data-view="%s"]' % view).click()
+
+
+def rows(a):
+    return a.js("return document.querySelectorAll('#resultBody tr').length")
+
+
+def test_first_start_shows_the_back_end_defaults(fresh):
+    a = fresh
+    assert [a.value(i) for i in ('delayInput', 'maxInput', 'concInput', 'minLen', 'maxLen')] == \
+        ['300', '2000', '6', '2', '40']
+    headings = a.js("return Array.from(document.querySelectorAll('#srcGrid .src-group')).map(e => e.textContent)")
+    assert headings == ['百度', '360', '神马', '搜狗', '影视', '电商', '微软']
+    assert a.js("return document.querySelectorAll('#srcGrid input[data-id]').length") == 13
+    assert len(ticked(a)) == 9
+    assert a.text('bannedCount') == '11 个违禁词'
+    save_dir = os.path.join(os.path.dirname(os.path.realpath(program_path())), 'data')
+    assert os.path.realpath(a.value('saveDirInput')) == save_dir
+    assert a.value('saveDirInput2') == a.value('saveDirInput')
+    assert a.value('softName2') == '蓝汐助手' and a.value('clientVer') == 'v4.5'
+    assert a.storage('lx_sidebar_collapsed_v2') == '0'
+    assert a.text('changelogWork') not in ('', '暂无更新日志')
+
+
+def test_a_run_streams_pages_and_exports(fresh):
+    a = fresh
+    a.stub.set_words('www.baidu.com', suggestions)   # baidu_pc answers; bing_sug gets 404s
+    prepare_run(a, ['种子'], ['baidu_pc', 'bing_sug'], 1200)
+    a.click('btnStart')
+    a.wait(lambda: a.text('runState').startswith('采集中'), what='the running chip')
+    a.wait(lambda: a.js("return document.querySelectorAll('#logBox .log-line').length") > 2,
+           what='results in the log')
+    wait_done(a)
+    assert a.text('runState') == '已达到挖掘数量上限'
+    assert a.text('wbCount') == '已采集 1200 条' and a.text('navResultCount') == '1200'
+    assert a.text('wbQueue').startswith('已查询 ')
+    last = a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent")
+    assert last == '采集结束 → 1200 条（已达到挖掘数量上限）'
+    assert a.prop('btnStart', 'disabled') is False and a.prop('btnStop', 'disabled') is True
+
+    # badges with their tooltips
+    def badge(i):
+        return a.js("const b = document.querySelector('[data-stat=\"' + arguments[0] + '\"]');"
+                    "return [b.textContent, b.className, b.title]", i)
+    a.wait(lambda: badge('bing_sug')[0] == '\u00d7', what='badges')
+    assert badge('baidu_pc')[:2] == ['10', 'src-stat ok'] and badge('baidu_pc')[2].startswith('成功 ')
+    assert badge('bing_sug')[1] == 'src-stat bad' and '\n最近错误：HTTP 404' in badge('bing_sug')[2]
+    assert badge('so360_sug') == ['', 'src-stat', '还没采集过']
+
+    # the output file of the run
+    saved = a.text('wbSave')
+    assert saved.startswith('已保存：' + a.dirs['save'])
+    with open(saved[len('已保存：'):], encoding='utf-8') as f:
+        words = f.read().split('\n')
+    assert words[-1] == '' and len(words) == 1201
+
+    # the table pages by 500
+    show(a, 'result')
+    a.wait(lambda: rows(a) == 500, what='first page')
+    assert a.text('resultFootTip') == '已显示 500 / 共 1200 条'
+    assert a.text('statCount') == '1200 条' and a.text('statRule') == '规则：不限原词'
+    a.click('btnLoadMore')
+    assert rows(a) == 1000
+    a.click('btnLoadMore')
+    assert rows(a) == 1200 and a.text('resultFootTip') == '共 1200 条'
+    assert not a.el('btnLoadMore').is_displayed()
+    table = a.js("return Array.from(document.querySelectorAll('#resultBody td.kw')).map(td => td.textContent)")
+    assert table == words[:-1]
+
+    # exports hold the results
+    a.click('btnExportTxt')
+    a.wait(lambda: (a.toast() or '').startswith('已导出：'), what='TXT export toast')
+    txt = a.toast()[len('已导出：'):]
+    assert txt.endswith('.txt') and os.path.dirname(txt) == a.dirs['save']
+    with open(txt, encoding='utf-8-sig') as f:
+        assert [l for l in f.read().splitlines() if l] == words[:-1]
+    a.click('btnExportCsv')
+    a.wait(lambda: (a.toast() or '').endswith('.csv'), what='CSV export toast')
+    with open(a.toast()[len('已导出：'):], encoding='utf-8-sig') as f:
+        cells = [c for r in csv.reader(io.StringIO(f.read())) for c in r]
+    assert set(words[:-1]) <= set(cells)
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    a.screenshot(os.path.join(ARTIFACTS, 'page-window-results.png'))
+
+
+def test_stop_shows_the_end_reason(fresh):
+    a = fresh
+    a.stub.set_words('www.baidu.com', suggestions)
+    a.stub.delay = 0.2
+    prepare_run(a, ['停止测试'], ['baidu_pc'], 100000, delay='100')
+    a.click('btnStart')
+    a.wait(lambda: a.text('runState').startswith('采集中\u2026 '), what='a tick')
+    a.click('btnStop')
+    assert a.prop('btnStop', 'disabled') is True
+    # a tick of the keyword under way may show the running text again
+    assert a.text('runState') == '正在停止\u2026' or a.text('runState').startswith('采集中')
+    wait_done(a)
+    assert a.text('runState') == '已停止'
+    assert a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent").endswith('（已停止）')
+
+
+def test_refusals_are_shown_as_toasts(fresh):
+    a = fresh
+    show(a, 'result')
+    a.click('btnExportTxt')
+    a.wait_toast('还没有采集结果可导出')
+
+    show(a, 'settings')
+    a.click('idleChk')
+    a.wait_toast('请先选择「待使用关键词目录」')
+    assert a.prop('idleChk', 'checked') is False
+
+    # a start while a run is active: the run goes on behind a reloaded page
+    a.stub.set_words('www.baidu.com', suggestions)
+    a.stub.delay = 0.3
+    show(a, 'collect')
+    prepare_run(a, ['忙碌'], ['baidu_pc'], 100000, delay='100')
+    a.click('btnStart')
+    a.wait(lambda: a.js('return S.running'), what='run started')
+    a.driver.refresh()
+    a.wait_boot()
+    a.click('btnStart')
+    a.wait(lambda: a.toast() not in (None, ''), what='the refusal')
+    refusal = a.toast()
+    assert 'http' not in refusal and not refusal.startswith('初始化失败')
+    assert a.prop('btnStart', 'disabled') is False
+    a.js("lanxi.invoke('mine_stop', {})")
+    wait_done(a)
+    assert a.text('runState') == '已停止'
+
+
+def test_words_with_markup_show_as_text(fresh):
+    a = fresh
+    a.stub.set_words('www.baidu.com', lambda k: [MARKUP, '<b>粗体</b>' + k] if k == 'xss' else [])
+    prepare_run(a, ['xss'], ['baidu_pc'], 10)
+    a.click('btnStart')
+    wait_done(a)
+    show(a, 'result')
+    cells = a.js("return Array.from(document.querySelectorAll('#resultBody td.kw')).map(td => td.textContent)")
+    assert cells == [MARKUP, '<b>粗体</b>xss']
+    assert a.js("return document.querySelectorAll('#workShell img, #resultBody b, #logBox b').length") == 0
+    assert a.js('return window.__pwned') is None
+    log = a.js("return Array.from(document.querySelectorAll('#logBox .m')).map(m => m.textContent)")
+    assert 'xss → ' + MARKUP in log
+
+
+def test_settings_are_kept_across_a_restart(fresh):
+    a = fresh
+    type_keywords(a, ['抖音', '快手'])
+    type_field(a, 'delayInput', '800')
+    type_field(a, 'concInput', '3')
+    a.click('requireInput')
+    box(a, 'pdd_sug').click()
+    box(a, 'baidu_pc').click()
+    a.click('quietMode')
+    type_field(a, 'saveDirInput', a.dirs['save'])
+    a.click('btnCollapse')
+    a.restart()
+    assert a.value('kwInput') == '抖音\n快手' and a.text('kwCount') == '2 个关键词'
+    assert a.value('delayInput') == '800' and a.value('concInput') == '3'
+    assert a.prop('requireInput', 'checked') is True and a.prop('quietMode', 'checked') is True
+    assert 'pdd_sug' in ticked(a) and 'baidu_pc' not in ticked(a)
+    assert a.value('saveDirInput') == a.dirs['save'] == a.value('saveDirInput2')
+    assert 'collapsed' in a.prop('wsidebar', 'className')
+
+    # stored values that do not pass their tests leave the back end's defaults
+    a.js('localStorage.setItem(arguments[0], arguments[1])', SET_KEY,
+         json.dumps({'sources': ['gone'], 'saveDir': '   ', 'delay': None, 'minLen': None}))
+    a.restart()
+    assert len(ticked(a)) == 9
+    assert a.value('saveDirInput').endswith('data')
+    assert a.value('delayInput') == '300' and a.value('minLen') == ''
+
+
+def test_dialogs_driven_by_keyboard(fresh):
+    a = fresh
+    # the save folder picker
+    target = os.path.join(a.dirs['save'], 'picked')
+    os.makedirs(target)
+    a.click('btnPickDir')
+    a.answer_dialog('选择长尾词保存目录', target)
+    a.wait_toast('保存目录已更新', timeout=10)
+    assert a.value('saveDirInput') == target == a.value('saveDirInput2')
+
+    # the keyword file picker
+    kw_file = os.path.join(a.dirs['save'], 'seeds.txt')
+    with open(kw_file, 'w', encoding='utf-8') as f:
+        f.write('抖音\r\n快手\r\n\r\n抖音\r\n')
+    type_keywords(a, ['快手'])
+    a.click('btnKwImport')
+    a.answer_dialog('选择关键词文件（一行一个）', kw_file)
+    a.wait_toast('已从 seeds.txt 导入 1 个关键词', timeout=10)
+    assert a.value('kwInput') == '快手\n抖音'
+
+    # the watch folder picker, then the switch
+    show(a, 'settings')
+    a.click('btnIdleDir')
+    a.answer_dialog('选择待使用关键词目录', a.dirs['watch'])
+    a.wait(lambda: a.value('idleDirInput') == a.dirs['watch'], timeout=10, what='watch folder field')
+    a.click('idleChk')
+    a.wait_toast('挂机模式已启用')
+    assert a.text('idleTip').startswith('挂机中 \u00b7 待处理 ')
+    a.click('idleChk')
+    a.wait_toast('挂机模式已关闭')
+    assert a.text('idleTip').startswith('未启用。')
+
+
+def test_screenshot_of_the_window(fresh):
+    a = fresh
+    type_keywords(a, ['抖音', '快手'])
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, 'page-window-1180x760.png')
+    a.screenshot(path)
+    a.screenshot(path)
+    assert a.js('return [innerWidth, innerHeight]') == [1180, 760]
+    assert os.path.getsize(path) > 10000

@@ -1,0 +1,167 @@
+"""The program as a process: --dllcheck in temporary folders, start-up failures."""
+import os
+import shutil
+import subprocess
+
+import pytest
+
+PROGRAM = os.environ.get("LANXI_BIN", "")
+BUILT_LOADER = os.path.join(os.path.dirname(PROGRAM), "WebView2Loader.dll")
+NAME = "WebView2Loader.dll"
+REPORT = "自检结果.json"
+
+ALL_FALSE = """{
+  "all_resolved": false,
+  "dll_released_to": "",
+  "entries": [
+    {
+      "name": "CompareBrowserVersions",
+      "resolved": false
+    },
+    {
+      "name": "CreateCoreWebView2Environment",
+      "resolved": false
+    },
+    {
+      "name": "CreateCoreWebView2EnvironmentWithOptions",
+      "resolved": false
+    },
+    {
+      "name": "GetAvailableCoreWebView2BrowserVersionString",
+      "resolved": false
+    },
+    {
+      "name": "GetAvailableCoreWebView2BrowserVersionStringWithOptions",
+      "resolved": false
+    }
+  ],
+  "module_loaded": false
+}
+"""
+
+
+def all_true(path):
+    return ALL_FALSE.replace("false", "true").replace('"dll_released_to": ""', '"dll_released_to": "%s"' % path)
+
+
+class Place:
+    """A copy of the program in its own folder, with its own environment."""
+
+    def __init__(self, root):
+        self.root = root
+        self.program_dir = root / "program"
+        self.program_dir.mkdir()
+        self.program = self.program_dir / "lanxi"
+        try:
+            os.link(PROGRAM, self.program)
+        except OSError:
+            shutil.copy2(PROGRAM, self.program)
+        self.temp = root / "temp"
+        self.temp.mkdir()
+        self.local = root / "local"
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": str(self.temp),
+                    "LOCALAPPDATA": str(self.local), "HOME": str(root / "home")}
+
+    def run(self, *args, env=None):
+        return subprocess.run([str(self.program), *args], env=self.env if env is None else env,
+                              capture_output=True, timeout=60)
+
+    def beside(self):
+        return self.program_dir / NAME
+
+    def local_target(self):
+        return self.local / "MorvaLanxi" / "runtime" / NAME
+
+
+def blocked(folder):
+    """A folder that refuses a release: its temporary file name is taken by a folder."""
+    (folder / (NAME + ".tmp")).mkdir(parents=True)
+
+
+def size_of(path):
+    return os.stat(path).st_size
+
+
+@pytest.fixture
+def place(tmp_path):
+    return Place(tmp_path)
+
+
+def check_report(place, result, expected):
+    assert result.returncode == 0
+    assert result.stdout.decode() == expected
+    assert (place.program_dir / REPORT).read_bytes() == expected.encode()
+
+
+def test_right_sized_loader_beside_the_program_is_used_unchanged(place):
+    shutil.copy(BUILT_LOADER, place.beside())
+    check_report(place, place.run("--dllcheck"), all_true(place.beside()))
+    assert not place.local.exists()
+    assert not (place.temp / "MorvaLanxi").exists()
+
+
+def test_wrong_size_beside_with_local_data_releases_into_it(place):
+    place.beside().write_bytes(b"old")
+    check_report(place, place.run("--dllcheck"), all_true(place.local_target()))
+    assert place.beside().read_bytes() == b"old"
+    assert size_of(place.local_target()) == size_of(BUILT_LOADER)
+
+
+def test_wrong_size_beside_without_local_data_is_replaced(place):
+    place.beside().write_bytes(b"old")
+    env = dict(place.env)
+    del env["LOCALAPPDATA"]
+    del env["HOME"]
+    check_report(place, place.run("--dllcheck", env=env), all_true(place.beside()))
+    assert place.beside().read_bytes() == open(BUILT_LOADER, "rb").read()
+
+
+def test_leftover_temporary_file_is_overwritten(place):
+    leftover = place.local_target().parent / (NAME + ".tmp")
+    leftover.parent.mkdir(parents=True)
+    leftover.write_bytes(b"partial")
+    check_report(place, place.run("--dllcheck"), all_true(place.local_target()))
+    assert not leftover.exists()
+
+
+def test_no_usable_folder_gives_the_all_false_report(place):
+    place.local.write_text("a file where the folder should be")
+    place.beside().write_bytes(b"not a module")
+    blocked(place.program_dir)
+    blocked(place.temp / "MorvaLanxi")
+    check_report(place, place.run("--dllcheck", "--srccheck"), ALL_FALSE)
+
+
+def test_report_switch_must_match_exactly(place):
+    place.local.write_text("file")
+    blocked(place.program_dir)
+    blocked(place.temp / "MorvaLanxi")
+    env = dict(place.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    for arg in ["--DLLCHECK", "--dllcheck=1", "-dllcheck"]:
+        result = place.run(arg, env=env)
+        assert result.returncode != 0, arg  # the window mode, with no display
+        assert result.stdout == b""
+        assert not (place.program_dir / REPORT).exists()
+
+
+def test_window_without_a_display_fails_with_the_start_up_text(place):
+    env = dict(place.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    result = place.run(env=env)
+    assert result.returncode != 0
+    assert result.stderr.decode().startswith("蓝汐助手启动失败: ")
+    assert result.stdout == b""
+
+
+@pytest.mark.skipif(shutil.which("xvfb-run") is None, reason="needs xvfb-run")
+def test_window_without_a_loader_module_fails_with_the_shell_text(place):
+    place.local.write_text("file")
+    place.beside().write_bytes(b"not a module")
+    blocked(place.program_dir)
+    blocked(place.temp / "MorvaLanxi")
+    result = subprocess.run(["xvfb-run", "-a", str(place.program)], env=place.env, capture_output=True, timeout=60)
+    assert result.returncode != 0
+    assert result.stderr.decode().strip() == "蓝汐助手启动失败: 找不到 WebView2Loader.dll，无法创建主窗口"

@@ -1,0 +1,133 @@
+"""The window, driven through WebDriver: run under xvfb-run by CTest."""
+import os
+import struct
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_window  # noqa: E402
+
+SCREEN = (1600, 1000)  # the Xvfb screen of the CTest entry
+ORIGIN = "lanxi://localhost"
+
+
+@pytest.fixture
+def app(tmp_path):
+    started = App(FIXTURE, user_env(tmp_path), tmp_path / "run")
+    yield started
+    if not started.closed:
+        started.close()
+
+
+def test_window_opens_centred_at_its_size_and_keeps_its_minimum(app):
+    rect = app.driver.get_window_rect()
+    assert (rect["width"], rect["height"]) == (1180, 760)
+    assert (rect["x"], rect["y"]) == ((SCREEN[0] - 1180) // 2, (SCREEN[1] - 760) // 2)
+    geometry = x_window("蓝汐v4.5")
+    assert geometry is not None and geometry[2:] == (1180, 760)
+    app.driver.set_window_rect(width=500, height=400)
+    smaller = app.driver.get_window_rect()
+    assert (smaller["width"], smaller["height"]) == (960, 620)
+    app.driver.set_window_rect(width=1300, height=900)
+    larger = app.driver.get_window_rect()
+    assert (larger["width"], larger["height"]) == (1300, 900)
+
+
+def test_policy_blocks_inline_script_and_runs_main_js(app):
+    state = app.driver.execute_script(
+        "return [window.inlineRan, window.mainRan, window.pageObjectAtStart,"
+        " getComputedStyle(document.getElementById('heading')).color,"
+        " document.getElementById('mainState').textContent]")
+    assert state == [None, True, "object", "rgb(91, 75, 219)", "main.js 已运行"]
+
+
+@pytest.mark.parametrize("path", ["/", "/index.html", "/wv-collect"])
+def test_paths_that_name_no_file_serve_the_markup(app, path):
+    app.driver.get(ORIGIN + path)
+    app.wait_for(App.FIXTURE_READY)
+    assert app.driver.execute_script(
+        "return [document.getElementById('heading').textContent, window.inlineRan]") == ["蓝汐助手 · 窗口测试页", None]
+
+
+def test_nested_unknown_path_serves_the_markup_too(app):
+    # Its relative script address names no file either, so only the markup comes.
+    app.driver.get(ORIGIN + "/no/such/file.png")
+    app.wait_for("return document.readyState === 'complete'")
+    assert app.driver.execute_script("return document.getElementById('heading').textContent") == "蓝汐助手 · 窗口测试页"
+
+
+def test_script_is_served_as_itself(app):
+    app.driver.get(ORIGIN + "/main.js")
+    text = app.driver.execute_script("return document.body.textContent")
+    assert text.startswith("// Test page script")
+    assert app.driver.execute_script("return document.getElementById('heading')") is None
+
+
+def test_commands_round_trip_refusals_and_unknown_names(app):
+    info = app.invoke("app_info")["value"]
+    assert (info["soft_name"], info["version"], info["soft_id"]) == ("蓝汐助手", "4.5", "lanxi")
+    assert info["defaults"] == {"concurrency": 6, "delay_ms": 300, "max_count": 2000, "max_len": 40, "min_len": 2}
+    assert app.invoke("open_url", {"which": "nope"}) == {"error": "不支持的地址"}
+    assert app.invoke("open_url", {}) == {
+        "error": "invalid args `which` for command `open_url`: command open_url missing required key which"}
+    for name in ["no_such", "App_info", "app_info ", "plugin:event|bogus"]:
+        assert app.invoke(name) == {"error": "command %s not found" % name}
+    # Answered later by a worker thread, as task commands are.
+    assert app.invoke("test_answer_later", {"x": [1, "二", None]}) == {"value": {"echo": {"x": [1, "二", None]}}}
+
+
+def test_events_from_a_worker_thread_reach_listeners_in_order(app):
+    app.driver.set_script_timeout(30)
+    got = app.driver.execute_async_script("""
+        var done = arguments[arguments.length - 1], ping = [], other = [];
+        window.lanxi.listen('test://other', function (p) { other.push(p); });
+        window.lanxi.listen('test://ping', function (p) {
+          ping.push(p.n);
+          if (ping.length === 3000) setTimeout(function () { done({ping: ping, other: other}); }, 50);
+        }).then(function () {
+          return window.lanxi.invoke('test_emit', {event: 'test://ping', count: 3000});
+        }).catch(function (e) { done({error: String(e)}); });""")
+    assert got.get("error") is None
+    assert got["ping"] == list(range(3000))
+    assert got["other"] == []
+
+
+def test_local_storage_is_kept_across_starts(tmp_path):
+    env = user_env(tmp_path / "user")
+    counts = []
+    for n in range(2):
+        started = App(FIXTURE, env, tmp_path / ("run%d" % n))
+        counts.append(started.driver.find_element("id", "storageState").text)
+        assert started.close() == 0
+    assert counts == ["本地存储计数：1", "本地存储计数：2"]
+    # Another data folder starts empty.
+    other = App(FIXTURE, user_env(tmp_path / "other"), tmp_path / "run-other")
+    assert other.driver.find_element("id", "storageState").text == "本地存储计数：1"
+    assert other.close() == 0
+
+
+def test_closing_the_window_ends_the_process_with_status_zero(app):
+    app.invoke("test_emit", {"event": "test://ping", "count": 100000})
+    assert app.close() == 0
+    with open(os.path.join(app.workdir, "stderr")) as f:
+        assert f.read() == ""
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n"
+    return struct.unpack(">II", head[16:24])
+
+
+def test_program_window_screenshot(tmp_path):
+    started = App(PROGRAM, user_env(tmp_path), tmp_path / "run", ready=App.PAGE_READY)
+    try:
+        assert started.driver.title is not None
+        rect = started.driver.get_window_rect()
+        assert (rect["width"], rect["height"]) == (1180, 760)
+        path = save_screenshot(started, "蓝汐v4.5", "page.png")
+        assert png_size(path) == (1180, 760)
+    finally:
+        assert started.close() == 0
