@@ -36,16 +36,18 @@ HttpClientSettings settings_for(const HttpsStub& stub) {
     return s;
 }
 
-// Until the stub has read `count` requests.
+// Until the stub has read `count` requests (or long past any reason to).
 void wait_for_requests(const HttpsStub& stub, std::size_t count) {
-    while (stub.requests().size() < count) std::this_thread::sleep_for(1ms);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (stub.requests().size() < count && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
 }
 
 class HttpClientConcurrent : public ::testing::Test {
 protected:
     void SetUp() override {
         stub_.add_route({HOST, "/quick", late("quick", 20)});
-        stub_.add_route({HOST, "/slow", late("slow", 400)});
+        stub_.add_route({HOST, "/slow", late("slow", 800)});
         stub_.add_route({HOST, "/silent", [] {
                              StubReply r;
                              r.fault = StubReply::Fault::never_answer;
