@@ -282,8 +282,8 @@ struct HttpClient::Engine {
         if (--t->batch->remaining == 0) changed.notify_all();
     }
 
-    // A handle set up with everything but the transfer's own pointers, which
-    // are the same for every request of this client.
+    // A handle that carries the client's settings, the same for every request
+    // (kept between requests rather than reset); start() adds the transfer's own.
     CurlEasy take_handle(CURLcode& code) {
         if (!idle_handles.empty()) {
             CurlEasy h = std::move(idle_handles.back());
