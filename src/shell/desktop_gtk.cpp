@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace lanxi {
 
 namespace {
@@ -28,6 +30,23 @@ std::optional<std::string> run_chooser(GtkWidget* dialog) {
     return chosen;
 }
 
+// GTK 3 patterns are case-sensitive; the desktop's file dialogs are not: "*.txt"
+// becomes "*.[tT][xX][tT]".
+std::string caseless_pattern(const std::string& pattern) {
+    std::string out;
+    for (char c : pattern) {
+        if (g_ascii_isalpha(c)) {
+            out += '[';
+            out += g_ascii_tolower(c);
+            out += g_ascii_toupper(c);
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool launch_uri(const char* uri) {
     GError* raw = nullptr;
     gboolean ok = g_app_info_launch_default_for_uri(uri, nullptr, &raw);
@@ -47,7 +66,7 @@ std::optional<std::string> GtkDialogs::choose_file(const std::string& title, con
     for (const FileFilter& f : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();  // floating; the chooser takes it
         gtk_file_filter_set_name(filter, f.caption.c_str());
-        gtk_file_filter_add_pattern(filter, f.pattern.c_str());
+        gtk_file_filter_add_pattern(filter, caseless_pattern(f.pattern).c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
         if (first) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
         first = false;

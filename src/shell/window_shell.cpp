@@ -325,8 +325,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // ---- window and view ----
 
 std::string data_folder() {
-    fs::path base = local_app_data_dir().value_or(fs::temp_directory_path());
-    return (base / APP_IDENTIFIER).string();
+    std::optional<fs::path> base = local_app_data_dir();
+    if (!base) {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec) base = fs::path(".");
+    }
+    return (*base / APP_IDENTIFIER).string();
 }
 
 std::string cache_folder() { return (fs::path(g_get_user_cache_dir()) / APP_IDENTIFIER).string(); }

@@ -1,5 +1,6 @@
+#include "idle_test_support.hpp"
 #include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
 
@@ -11,19 +12,6 @@
 
 namespace lanxi {
 namespace {
-
-class NoApp : public AppHandle {
-public:
-    void emit(std::string_view, std::string) override {}
-};
-
-class NoDialogs : public Dialogs {
-public:
-    std::optional<std::string> choose_folder(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
 
 class RecordingOpener : public DesktopOpener {
 public:
@@ -46,8 +34,8 @@ struct Answer {
 
 class InfoCommands : public ::testing::Test {
 protected:
-    NoApp app;
-    NoDialogs dialogs;
+    testing::FakeApp app;
+    testing::NoDialogs dialogs;
     RecordingOpener opener;
     AppServices services{app, dialogs, opener};
 

@@ -2,7 +2,6 @@
 // tests. Every other command goes to the program's dispatcher.
 #include "bootstrap/webview2_loader.hpp"
 #include "main/dispatch.hpp"
-#include "main/info_commands.hpp"
 #include "platform/app_handle.hpp"
 #include "shell/window_shell.hpp"
 
@@ -20,11 +19,7 @@ namespace {
 using namespace lanxi;
 
 bool fixture_handler(AppServices& services, CommandCall call) {
-    if (call.name == "app_info") {
-        cmd_app_info(call, services);
-    } else if (call.name == "open_url") {
-        cmd_open_url(call, services);
-    } else if (call.name == "test_emit") {
+    if (call.name == "test_emit") {
         // Emits `count` events {"n": i} from a worker thread.
         auto event = read_required_text(call, "event");
         if (!event) return true;

@@ -127,5 +127,13 @@ def x_window(title):
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def x_properties(title, *names):
+    """xprop's text of the named properties of the X window with that title."""
+    ids = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True,
+                         text=True).stdout.split()
+    assert ids, "no window titled " + title
+    return subprocess.run(["xprop", "-id", ids[0], *names], capture_output=True, text=True).stdout
+
+
 def have_program():
     return bool(PROGRAM) and shutil.which(WEBDRIVER) is not None

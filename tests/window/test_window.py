@@ -6,7 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_window  # noqa: E402
+from harness import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_properties, x_window  # noqa: E402
 
 SCREEN = (1600, 1000)  # the Xvfb screen of the CTest entry
 ORIGIN = "lanxi://localhost"
@@ -32,6 +32,13 @@ def test_window_opens_centred_at_its_size_and_keeps_its_minimum(app):
     app.driver.set_window_rect(width=1300, height=900)
     larger = app.driver.get_window_rect()
     assert (larger["width"], larger["height"]) == (1300, 900)
+
+
+def test_window_carries_its_icons_and_size_hints(app):
+    props = x_properties("蓝汐v4.5", "_NET_WM_ICON", "_NET_WM_NAME", "WM_NORMAL_HINTS")
+    assert "Icon (32 x 32):" in props and "Icon (128 x 128):" in props
+    assert '_NET_WM_NAME(UTF8_STRING) = "蓝汐v4.5"' in props
+    assert "program specified minimum size: 960 by 620" in props
 
 
 def test_policy_blocks_inline_script_and_runs_main_js(app):
