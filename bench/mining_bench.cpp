@@ -10,6 +10,7 @@
 //   bytes_per_result     resident memory growth per accepted word over a run of
 //                        200,000 results (goal <= 200)
 #include "https_stub.hpp"
+#include "latency_stub.hpp"
 #include "main/state.hpp"
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
@@ -151,7 +152,7 @@ void bench_bytes_per_result() {
     clear_mine_state();
 }
 
-// ---- the HTTPS stub and a bare libcurl multi loop ----
+// ---- the latency stub and a bare libcurl multi loop ----
 
 // The body of every reply: `words` suggestions in the shape of baidu_pc,
 // which every source also reads (as an empty or a full list).
@@ -161,13 +162,8 @@ std::string baidu_body(int words) {
     return to_compact(Json{{"g", g}});
 }
 
-void use_stub(test::HttpsStub& stub, int words, int latency_ms) {
-    test::StubReply baidu = test::StubReply::text(baidu_body(words));
-    baidu.delay_ms = latency_ms;
-    stub.set_routes({test::StubRoute{"www.baidu.com", "", baidu}});
-    test::StubReply other = test::StubReply::text("{}");
-    other.delay_ms = latency_ms;
-    stub.set_default(other);
+void use_stub(test::LatencyStub& stub, int words, int latency_ms) {
+    stub.set_replies({{"www.baidu.com", baidu_body(words)}}, "{}", std::chrono::milliseconds(latency_ms));
 }
 
 struct CurlMultiDeleter {
@@ -271,7 +267,7 @@ std::vector<std::vector<std::string>> groups_of_six() {
 
 // Each side runs ROUNDS times, interleaved, and the best round counts: the
 // figures are about the code, not about what else the machine is doing.
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 
 struct EngineRound {
     double seconds = 0;
@@ -326,7 +322,7 @@ BestRounds best_rounds(RawCurlLoop& raw, std::size_t seeds) {
     return best;
 }
 
-void bench_latency_bound(test::HttpsStub& stub, RawCurlLoop& raw) {
+void bench_latency_bound(test::LatencyStub& stub, RawCurlLoop& raw) {
     constexpr int LATENCY_MS = 10;
     use_stub(stub, 30, LATENCY_MS);
     const BestRounds best = best_rounds(raw, 1);
@@ -339,7 +335,7 @@ void bench_latency_bound(test::HttpsStub& stub, RawCurlLoop& raw) {
     print_count("latency_bound_ratio_errors", best.failed);
 }
 
-void bench_engine_vs_raw(test::HttpsStub& stub, RawCurlLoop& raw) {
+void bench_engine_vs_raw(test::LatencyStub& stub, RawCurlLoop& raw) {
     // Replies of a usual size (ten suggestions); the seeds make the run long enough.
     use_stub(stub, 10, 0);
     const BestRounds best = best_rounds(raw, 300);
@@ -367,7 +363,7 @@ int main() {
 
     // Every source host goes to the local stub; the routing is read once, at
     // the first request, so it is set before any.
-    test::HttpsStub stub;
+    test::LatencyStub stub(test::HttpsStub::default_hosts());
     setenv("LANXI_CONNECT_TO", stub.connect_to().c_str(), 1);
     setenv("LANXI_CA_FILE", stub.ca_file().c_str(), 1);
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 namespace lanxi {
 
@@ -103,19 +102,9 @@ const HttpRouting& process_http_routing() {
 
 namespace {
 
+// A caller's requests; `remaining` is guarded by the engine's mutex.
 struct Batch {
-    std::mutex m;
-    std::condition_variable cv;
     std::size_t remaining = 0;
-
-    void one_done() {
-        std::lock_guard lock(m);
-        if (--remaining == 0) cv.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return remaining == 0; });
-    }
 };
 
 struct Transfer {
@@ -202,7 +191,13 @@ void classify(Transfer& t, CURLcode code) {
 
 }  // namespace
 
-// ---- the engine: one multi handle, one thread ----
+// ---- the engine: one multi handle, driven by the callers that wait on it ----
+//
+// A caller that finds the multi handle free drives it (add, perform, poll)
+// until its own batch is done, completing other callers' transfers on the
+// way; a caller that finds it taken waits. Whoever leaves the handle wakes
+// the waiters, and one of them takes over. A lone caller thus reads its
+// replies from the sockets itself, with no thread hand-off per batch.
 
 struct HttpClient::Engine {
     HttpClientSettings settings;
@@ -211,21 +206,22 @@ struct HttpClient::Engine {
     CurlSlist connect_to;
 
     std::mutex m;
+    std::condition_variable changed;  // a batch ended, or the multi handle became free
     std::vector<Transfer*> incoming;  // guarded by m
+    bool driving = false;             // guarded by m: some caller owns the multi handle
     bool stopping = false;            // guarded by m
+    std::size_t callers = 0;          // guarded by m: threads inside get_all
 
-    // Touched by the engine thread only.
+    // Touched only by the caller that drives.
     std::vector<CurlEasy> idle_handles;
     std::vector<Transfer*> active;
-
-    std::thread thread;
 
     explicit Engine(HttpClientSettings s) : settings(std::move(s)) {
         global_init_once();
         multi.reset(curl_multi_init());
         share.reset(curl_share_init());
         if (!multi || !share) throw std::runtime_error("libcurl could not create its handles");
-        // The share is used from the engine thread only, so it needs no locks.
+        // Only the caller that drives uses the share, so it needs no locks.
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
@@ -235,49 +231,69 @@ struct HttpClient::Engine {
             (void)connect_to.release();
             connect_to.reset(grown);
         }
-        thread = std::thread([this] { run(); });
     }
 
     ~Engine() {
-        {
-            std::lock_guard lock(m);
-            stopping = true;
-        }
+        std::unique_lock lock(m);
+        stopping = true;
         curl_multi_wakeup(multi.get());
-        thread.join();
+        changed.notify_all();
+        // The driver fails what is left; every caller then leaves.
+        changed.wait(lock, [&] { return callers == 0; });
+        idle_handles.clear();  // before the share they use
     }
 
-    void submit(std::span<Transfer> transfers) {
+    std::vector<HttpOutcome> get_all(std::span<const std::string> urls) {
+        Batch batch;
+        batch.remaining = urls.size();
+        std::vector<Transfer> transfers(urls.size());
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            transfers[i].url = &urls[i];
+            transfers[i].batch = &batch;
+        }
         {
-            std::lock_guard lock(m);
+            std::unique_lock lock(m);
             if (stopping) throw std::logic_error("request on a stopped HTTP client");
+            ++callers;
             for (auto& t : transfers) incoming.push_back(&t);
+            if (driving) curl_multi_wakeup(multi.get());
+            while (batch.remaining > 0) {
+                if (driving) {
+                    changed.wait(lock);
+                    continue;
+                }
+                driving = true;
+                lock.unlock();
+                drive_until_done(batch);
+                lock.lock();
+                driving = false;
+                changed.notify_all();
+            }
+            if (--callers == 0 && stopping) changed.notify_all();
         }
-        curl_multi_wakeup(multi.get());
+        std::vector<HttpOutcome> out;
+        out.reserve(transfers.size());
+        for (auto& t : transfers) out.push_back(std::move(t.outcome));
+        return out;
     }
 
-    CurlEasy take_handle() {
+    void one_done(Transfer* t) {
+        std::lock_guard lock(m);
+        if (--t->batch->remaining == 0) changed.notify_all();
+    }
+
+    // A handle that carries the client's settings, the same for every request
+    // (kept between requests rather than reset); start() adds the transfer's own.
+    CurlEasy take_handle(CURLcode& code) {
         if (!idle_handles.empty()) {
             CurlEasy h = std::move(idle_handles.back());
             idle_handles.pop_back();
-            curl_easy_reset(h.get());
+            code = CURLE_OK;
             return h;
         }
-        return CurlEasy(curl_easy_init());
-    }
-
-    void start(Transfer* t) {
-        t->easy = take_handle();
-        if (!t->easy) {
-            t->outcome.error = "libcurl could not create a request";
-            t->batch->one_done();
-            return;
-        }
-        t->max_body = settings.max_body;
-        t->refuse_error_status = settings.refuse_error_status;
-        EasyOptions o(t->easy.get());
-        o.set(CURLOPT_URL, *t->url);
-        o.set(CURLOPT_PRIVATE, static_cast<void*>(t));
+        CurlEasy h(curl_easy_init());
+        if (!h) return h;
+        EasyOptions o(h.get());
         o.set(CURLOPT_NOSIGNAL, 1L);
         o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_timeout.count()));
         o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
@@ -292,16 +308,35 @@ struct HttpClient::Engine {
         }
         if (connect_to) o.set(CURLOPT_CONNECT_TO, connect_to.get());
         o.set(CURLOPT_SHARE, share.get());
-        o.set(CURLOPT_ERRORBUFFER, static_cast<void*>(t->error_buffer));
         o.set(CURLOPT_HEADERFUNCTION, &on_header);
-        o.set(CURLOPT_HEADERDATA, static_cast<void*>(t));
         o.set(CURLOPT_WRITEFUNCTION, &on_body);
+        code = o.result();
+        return h;
+    }
+
+    void start(Transfer* t) {
+        CURLcode code = CURLE_FAILED_INIT;
+        t->easy = take_handle(code);
+        if (!t->easy) {
+            t->outcome.error = "libcurl could not create a request";
+            one_done(t);
+            return;
+        }
+        t->max_body = settings.max_body;
+        t->refuse_error_status = settings.refuse_error_status;
+        EasyOptions o(t->easy.get());
+        o.set(CURLOPT_URL, *t->url);
+        o.set(CURLOPT_PRIVATE, static_cast<void*>(t));
+        o.set(CURLOPT_ERRORBUFFER, static_cast<void*>(t->error_buffer));
+        o.set(CURLOPT_HEADERDATA, static_cast<void*>(t));
         o.set(CURLOPT_WRITEDATA, static_cast<void*>(t));
-        if (o.result() != CURLE_OK || curl_multi_add_handle(multi.get(), t->easy.get()) != CURLM_OK) {
-            CURLcode code = o.result() != CURLE_OK ? o.result() : CURLE_FAILED_INIT;
+        if (code == CURLE_OK) code = o.result();
+        if (code != CURLE_OK || curl_multi_add_handle(multi.get(), t->easy.get()) != CURLM_OK) {
+            if (code == CURLE_OK) code = CURLE_FAILED_INIT;
             t->outcome.error = curl_easy_strerror(code);
-            finish_handle(t);
-            t->batch->one_done();
+            // A handle whose set-up failed is not kept.
+            t->easy.reset();
+            one_done(t);
             return;
         }
         active.push_back(t);
@@ -315,7 +350,7 @@ struct HttpClient::Engine {
             o.set(CURLOPT_PRIVATE, static_cast<void*>(nullptr));
             o.set(CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
             o.set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-            idle_handles.push_back(std::move(t->easy));
+            if (o.result() == CURLE_OK) idle_handles.push_back(std::move(t->easy));
         }
         t->easy.reset();
     }
@@ -328,23 +363,31 @@ struct HttpClient::Engine {
         classify(*t, code);
         std::erase(active, t);
         finish_handle(t);
-        t->batch->one_done();  // the caller may free *t from here on
+        one_done(t);  // its caller may free *t from here on
     }
 
-    void run() {
+    // Runs the multi handle until `mine` is done, or fails everything once
+    // the client stops.
+    void drive_until_done(const Batch& mine) {
+        std::vector<Transfer*> fresh;
         for (;;) {
-            std::vector<Transfer*> fresh;
             {
                 std::lock_guard lock(m);
                 if (stopping) break;
+                if (mine.remaining == 0) return;
                 fresh.swap(incoming);
             }
             for (Transfer* t : fresh) start(t);
+            fresh.clear();
             int running = 0;
             curl_multi_perform(multi.get(), &running);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
                 if (msg->msg == CURLMSG_DONE) complete(msg->easy_handle, msg->data.result);
+            {
+                std::lock_guard lock(m);
+                if (mine.remaining == 0) return;
+            }
             curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
         }
         // Whoever still waits gets a failure rather than a hang.
@@ -362,9 +405,8 @@ struct HttpClient::Engine {
             t->outcome = HttpOutcome{};
             t->outcome.error = "the HTTP client was shut down";
             t->easy.reset();
-            t->batch->one_done();
+            one_done(t);
         }
-        idle_handles.clear();
     }
 };
 
@@ -376,19 +418,7 @@ const HttpClientSettings& HttpClient::settings() const { return engine_->setting
 
 std::vector<HttpOutcome> HttpClient::get_all(std::span<const std::string> urls) {
     if (urls.empty()) return {};
-    Batch batch;
-    batch.remaining = urls.size();
-    std::vector<Transfer> transfers(urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        transfers[i].url = &urls[i];
-        transfers[i].batch = &batch;
-    }
-    engine_->submit(transfers);
-    batch.wait();
-    std::vector<HttpOutcome> out;
-    out.reserve(transfers.size());
-    for (auto& t : transfers) out.push_back(std::move(t.outcome));
-    return out;
+    return engine_->get_all(urls);
 }
 
 HttpClient* ProcessHttpClient::get(std::string* error) {

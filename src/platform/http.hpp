@@ -1,8 +1,8 @@
 #pragma once
-// The program's HTTPS transport on libcurl. One HttpClient owns a multi handle
-// driven by a thread of its own; callers hand it a batch of addresses and wait
-// for all of them. Connections, DNS answers and TLS sessions live in the client
-// and are reused by every later request.
+// The program's HTTPS transport on libcurl. One HttpClient owns a multi handle;
+// callers hand it a batch of addresses and wait for all of them, and a waiting
+// caller drives the handle itself when no other does. Connections, DNS answers
+// and TLS sessions live in the client and are reused by every later request.
 #include <chrono>
 #include <cstddef>
 #include <memory>

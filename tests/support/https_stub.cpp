@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -50,7 +51,6 @@ struct BioFree {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Cert = std::unique_ptr<X509, X509Free>;
-using SslCtx = std::unique_ptr<SSL_CTX, CtxFree>;
 using Ssl = std::unique_ptr<SSL, SslFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 
@@ -212,13 +212,24 @@ std::string StubRequest::header(const std::string& name) const {
     return {};
 }
 
+std::shared_ptr<SSL_CTX> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file) {
+    Certificates certs = make_certificates(hosts);
+    write_pem(ca_file, certs.ca.get());
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), CtxFree{});
+    if (!ctx) openssl_failed("SSL_CTX_new");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");
+    check(SSL_CTX_use_PrivateKey(ctx.get(), certs.server_key.get()), "use key");
+    return ctx;
+}
+
 // ---- the server ----
 
 struct HttpsStub::Impl {
     Options options;
     std::filesystem::path dir;
     std::filesystem::path ca_pem;
-    SslCtx ctx;
+    std::shared_ptr<SSL_CTX> ctx;
     int listen_fd = -1;
     int wake[2] = {-1, -1};
     int port = 0;
@@ -240,15 +251,8 @@ struct HttpsStub::Impl {
         std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-stub-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
         dir = tmpl;
-        Certificates certs = make_certificates(options.hosts);
         ca_pem = dir / "ca.pem";
-        write_pem(ca_pem, certs.ca.get());
-
-        ctx.reset(SSL_CTX_new(TLS_server_method()));
-        if (!ctx) openssl_failed("SSL_CTX_new");
-        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-        check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");
-        check(SSL_CTX_use_PrivateKey(ctx.get(), certs.server_key.get()), "use key");
+        ctx = make_server_tls(options.hosts, ca_pem);
 
         listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listen_fd < 0) throw std::runtime_error("socket");
@@ -292,11 +296,23 @@ struct HttpsStub::Impl {
         std::filesystem::remove_all(dir, ec);
     }
 
-    // False when the stub is stopping.
-    bool pause(int ms) {
-        std::unique_lock lock(m);
-        return !cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    using Clock = std::chrono::steady_clock;
+    // A timer wake-up comes tens of microseconds late, and later on a busy
+    // machine: sleep until shortly before the deadline, then spin up to it.
+    static constexpr std::chrono::microseconds SPIN_BEFORE_DEADLINE{300};
+
+    // Until `deadline`; false when the stub is stopping.
+    bool pause_until(Clock::time_point deadline) {
+        {
+            std::unique_lock lock(m);
+            if (cv.wait_until(lock, deadline - SPIN_BEFORE_DEADLINE, [&] { return stopping; })) return false;
+        }
+        while (Clock::now() < deadline) {
+        }
+        std::lock_guard lock(m);
+        return !stopping;
     }
+    bool pause(int ms) { return pause_until(Clock::now() + std::chrono::milliseconds(ms)); }
     void wait_for_stop() {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping; });
@@ -400,6 +416,8 @@ struct HttpsStub::Impl {
     }
 
     void serve(int fd) {
+        // Replies are timed to the microsecond: no timer slack for this thread.
+        prctl(PR_SET_TIMERSLACK, 1UL);
         Ssl ssl(SSL_new(ctx.get()));
         bool reset = false;
         if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) reset = serve_requests(ssl.get());
@@ -410,9 +428,11 @@ struct HttpsStub::Impl {
     bool serve_requests(SSL* ssl) {
         std::string buffer, head;
         while (read_head(ssl, buffer, head)) {
+            // A reply's delay counts from the arrival of its request.
+            const Clock::time_point arrived = Clock::now();
             StubRequest req = parse_request(head);
             StubReply reply = choose(req);
-            if (reply.delay_ms > 0 && !pause(reply.delay_ms)) return false;
+            if (reply.delay_ms > 0 && !pause_until(arrived + std::chrono::milliseconds(reply.delay_ms))) return false;
             using Fault = StubReply::Fault;
             if (reply.fault == Fault::never_answer) {
                 wait_for_stop();

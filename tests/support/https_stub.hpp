@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace lanxi::test {
 
 struct StubReply {
@@ -88,6 +90,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// A server TLS context whose certificate names `hosts` (and localhost,
+// 127.0.0.1), signed by a throw-away CA written as PEM to `ca_file`; for
+// servers of another shape.
+std::shared_ptr<ssl_ctx_st> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file);
 
 // Reads a reply or route from JSON (the stand-alone stub's route file):
 // {"host", "path", "status", "body", "body_hex", "headers": {..}, "location",
