@@ -4,7 +4,6 @@
 #include "loader/webview2_loader.h"
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/folders.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_gtk.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -324,15 +323,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // ---- window and view ----
 
-std::string data_folder() {
-    std::optional<fs::path> base = local_app_data_dir();
-    if (!base) {
-        std::error_code ec;
-        base = fs::temp_directory_path(ec);
-        if (ec) base = fs::path(".");
-    }
-    return (*base / APP_IDENTIFIER).string();
-}
+// The desktop's per-user data folder, not LOCALAPPDATA: that variable only
+// steers where the loader module is released.
+std::string data_folder() { return (fs::path(g_get_user_data_dir()) / APP_IDENTIFIER).string(); }
 
 std::string cache_folder() { return (fs::path(g_get_user_cache_dir()) / APP_IDENTIFIER).string(); }
 

@@ -104,10 +104,13 @@ def test_local_storage_is_kept_across_starts(tmp_path):
     env = user_env(tmp_path / "user")
     counts = []
     for n in range(2):
+        # The web view's data lies in the desktop's data folder, whatever LOCALAPPDATA says.
+        env["LOCALAPPDATA"] = str(tmp_path / ("local%d" % n))
         started = App(FIXTURE, env, tmp_path / ("run%d" % n))
         counts.append(started.driver.find_element("id", "storageState").text)
         assert started.close() == 0
     assert counts == ["本地存储计数：1", "本地存储计数：2"]
+    assert os.path.isdir(os.path.join(env["XDG_DATA_HOME"], "com.morva.lanxi"))
     # Another data folder starts empty.
     other = App(FIXTURE, user_env(tmp_path / "other"), tmp_path / "run-other")
     assert other.driver.find_element("id", "storageState").text == "本地存储计数：1"
