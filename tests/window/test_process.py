@@ -1,6 +1,7 @@
 """The program as a process: --dllcheck in temporary folders, start-up failures."""
 import os
 import shutil
+import socket
 import subprocess
 
 import pytest
@@ -130,6 +131,22 @@ def test_no_usable_folder_gives_the_all_false_report(place):
     blocked(place.program_dir)
     blocked(place.temp / "MorvaLanxi")
     check_report(place, place.run("--dllcheck", "--srccheck"), ALL_FALSE)
+
+
+def test_health_check_runs_without_a_usable_loader_folder(place):
+    place.local.write_text("a file where the folder should be")
+    place.beside().write_bytes(b"not a module")
+    blocked(place.program_dir)
+    blocked(place.temp / "MorvaLanxi")
+    with socket.socket() as s:  # a loopback port nobody listens on
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    env = dict(place.env, LANXI_CONNECT_TO="::127.0.0.1:%d" % port)
+    result = place.run("--srccheck", env=env)
+    assert result.returncode == 0
+    written = (place.program_dir / "来源体检.txt").read_bytes()
+    assert result.stdout == written + b"\n"
+    assert written.decode().startswith("来源体检｜测试关键词：抖音\n")
 
 
 def test_report_switch_must_match_exactly(place):

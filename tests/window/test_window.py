@@ -84,6 +84,12 @@ def test_commands_round_trip_refusals_and_unknown_names(app):
     assert app.invoke("test_answer_later", {"x": [1, "二", None]}) == {"value": {"echo": {"x": [1, "二", None]}}}
 
 
+def test_setup_step_records_the_watch_folder_mode_off_without_its_setting(app):
+    status = app.invoke("idle_status")["value"]
+    assert status["enabled"] is False
+    assert status["status"]["message"] == "未启用"
+
+
 def test_events_from_a_worker_thread_reach_listeners_in_order(app):
     app.driver.set_script_timeout(30)
     got = app.driver.execute_async_script("""
