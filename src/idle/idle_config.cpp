@@ -64,7 +64,12 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 IdleCfg load_idle_config() {
     std::ifstream in(idle_config_path(), std::ios::binary);
     if (!in) return IdleCfg{};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return IdleCfg{};  // the file buffer throws on a read error, e.g. a folder in the file's place
+    }
     if (in.bad() || !is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});
 }

@@ -34,6 +34,12 @@ bool is_keyword_file_name(std::string_view name) {
 
 }  // namespace
 
+bool is_existing_folder(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) return false;
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
 std::vector<fs::path> list_txt_files(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -10,6 +10,10 @@ namespace lanxi {
 
 inline constexpr const char* IDLE_ARCHIVE_FOLDER = "已完成";
 
+// True when `path` is a folder, following links. A path holding a NUL byte
+// names nothing: the system would only see the part before it.
+bool is_existing_folder(const std::filesystem::path& path);
+
 // Full paths of the keyword files directly in `folder`, in taking order
 // (names compared byte by byte). Empty when the folder cannot be listed.
 std::vector<std::filesystem::path> list_txt_files(const std::filesystem::path& folder);

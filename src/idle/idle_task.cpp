@@ -64,8 +64,7 @@ void run_idle_cycle(AppHandle& app, std::chrono::milliseconds run_poll) {
     const std::string trimmed(trim(setting.dir));
     if (trimmed.empty()) return;
     const fs::path folder(trimmed);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
+    if (!is_existing_folder(folder)) {
         set_message("待使用关键词目录不存在");
         return;
     }

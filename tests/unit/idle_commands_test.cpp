@@ -51,6 +51,8 @@ TEST_F(IdleCommands, RefusalsChangeNothing) {
         {"", "rejected: 请先选择「待使用关键词目录」"},
         {(root() / "plain").native(), "rejected: 待使用关键词目录不存在"},
         {(root() / "missing").native(), "rejected: 待使用关键词目录不存在"},
+        // The system would see only the existing folder before the NUL.
+        {watch_.native() + std::string("\0x", 2), "rejected: 待使用关键词目录不存在"},
     };
     for (const auto& [dir, reply] : cases) {
         EXPECT_EQ(set(true, dir), reply) << dir;

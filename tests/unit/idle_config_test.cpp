@@ -58,6 +58,11 @@ TEST_F(IdleConfigFile, LoadFallsBackToDefaults) {
 
     write_bytes(idle_config_path(), R"({"enabled": "yes", "dir": "/kw"})");
     EXPECT_EQ(load_idle_config(), IdleCfg{});
+
+    // A folder in the file's place opens but cannot be read.
+    std::filesystem::remove(idle_config_path());
+    std::filesystem::create_directory(idle_config_path());
+    EXPECT_EQ(load_idle_config(), IdleCfg{});
 }
 
 TEST_F(IdleConfigFile, WrittenByteForByteInOneStep) {

@@ -214,6 +214,7 @@ TEST_F(IdleTask, SettingAndFolderChecks) {
         {idle_config_text(IdleCfg{true, " \t\u3000"}), "before"},         // blank folder
         {idle_config_text(IdleCfg{true, (root() / "gone").native()}), "待使用关键词目录不存在"},
         {idle_config_text(IdleCfg{true, plain}), "待使用关键词目录不存在"},
+        {idle_config_text(IdleCfg{true, watch_.native() + std::string(1, '\0')}), "待使用关键词目录不存在"},
     };
     for (const auto& c : cases) {
         write_bytes(idle_config_path(), c.config_text);
