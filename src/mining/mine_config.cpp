@@ -296,7 +296,13 @@ MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_co
 MineConfigReading load_mine_config_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure("cannot open " + path_to_display(path) + ": " + errno_text(errno));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The file buffer throws on a read error, a folder in the file's place for one.
+        return failure("cannot read " + path_to_display(path));
+    }
     if (in.bad()) return failure("cannot read " + path_to_display(path));
     if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
     return read_mine_config_text(text);

@@ -187,6 +187,8 @@ TEST(MineConfigFile, LoadFailures) {
         return load_mine_config_file(path);
     };
     EXPECT_FALSE(load_mine_config_file(dir.path() / "missing.json").ok());
+    std::filesystem::create_directory(dir.path() / "folder.json");
+    EXPECT_FALSE(load_mine_config_file(dir.path() / "folder.json").ok());  // opens, but cannot be read
     EXPECT_FALSE(write("").ok());
     EXPECT_FALSE(write("\xEF\xBB\xBF{}").ok());
     EXPECT_FALSE(write("{\"save_dir\":\"\xC3\"}").ok());
