@@ -1,5 +1,6 @@
 #include "api/ip_info.hpp"
 
+#include "main/info_commands.hpp"
 #include "platform/app_handle.hpp"
 #include "text/text.hpp"
 
@@ -52,7 +53,7 @@ IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url) {
 Json fetch_ip_info_task() {
     HttpClient* client = build_api_http_client();
     if (!client) return ip_info_json({});
-    return ip_info_json(fetch_ip_info_with(*client, IP_ECHO_URL));
+    return ip_info_json(fetch_ip_info_with(*client, app_identity().ip_echo_url));
 }
 
 void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {

@@ -17,7 +17,6 @@ namespace lanxi {
 inline constexpr std::chrono::milliseconds API_REQUEST_TIMEOUT{10000};
 inline constexpr std::chrono::milliseconds API_CONNECT_TIMEOUT{6000};
 inline constexpr std::size_t MAX_API_BODY = 1024u * 1024u;
-inline constexpr std::string_view IP_ECHO_URL = "https://api.ipify.org/";
 
 HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout = API_REQUEST_TIMEOUT,
                                        std::chrono::milliseconds connect_timeout = API_CONNECT_TIMEOUT,
@@ -42,7 +41,7 @@ struct IpInfo {
 Json ip_info_json(const IpInfo& info);  // {"count":0,"ip":...,"ok":...}
 
 IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url);
-// Blocks until the lookup ends; never fails.
+// Asks the identity's echo address; blocks until the lookup ends; never fails.
 Json fetch_ip_info_task();
 
 // The command body: starts the lookup as a task that answers the call.

@@ -79,6 +79,9 @@ private:
 std::optional<Json> parse_reply_json(std::string_view text) {
     // The reader would skip a UTF-8 byte-order mark; a reply starting with one is no JSON.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The reader takes a NUL byte for the end of input and would ignore what
+    // follows; a raw NUL is never valid JSON anywhere.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     BoundedDom dom;
     if (!Json::sax_parse(text.begin(), text.end(), &dom)) return std::nullopt;
     return std::move(dom.root);

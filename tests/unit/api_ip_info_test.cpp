@@ -1,5 +1,6 @@
 #include "api/ip_info.hpp"
 #include "https_stub.hpp"
+#include "main/info_commands.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/desktop.hpp"
 
@@ -98,7 +99,12 @@ public:
 // The production path: the process's client, routed by the environment.
 TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
     HttpsStub stub;
-    stub.add_route({"api.ipify.org", "/", StubReply::text("198.51.100.2\n")});
+    // Only the identity's echo address answers.
+    const std::string echo = app_identity().ip_echo_url;
+    const std::string host = echo.substr(8, echo.find('/', 8) - 8);
+    ASSERT_TRUE(echo.starts_with("https://")) << echo;
+    stub.set_default(StubReply::text("192.0.2.99", 404));
+    stub.add_route({host, echo.substr(8 + host.size()), StubReply::text("198.51.100.2\n")});
     ::setenv("LANXI_CONNECT_TO", stub.connect_to().c_str(), 1);
     ::setenv("LANXI_CA_FILE", stub.ca_file().c_str(), 1);
     if (process_http_routing().connect_to != std::vector<std::string>{stub.connect_to()})

@@ -89,6 +89,13 @@ TEST_F(SourceHttp, RedirectsAreFollowedUpToTen) {
     EXPECT_EQ(text("/r1").text, "end");  // ten redirects
     EXPECT_EQ(error_of("/r0"), "网络不可达");  // eleven
     EXPECT_EQ(text("/other").text, "moved");
+    // Servers often send a page with a redirect; it is neither read nor refused.
+    StubReply with_page = StubReply::redirect("/r11", 302);
+    with_page.body = std::string(64 * 1024, 'p');
+    route("/with-page", with_page);
+    TextResult followed = text("/with-page");
+    EXPECT_EQ(followed.error.value_or("<ok>"), "<ok>");
+    EXPECT_EQ(followed.text, "end");
 }
 
 TEST_F(SourceHttp, NoContentIsEmptyTextButNoJson) {

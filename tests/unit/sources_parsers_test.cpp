@@ -91,8 +91,10 @@ TEST(SourceReplyJson, Values) {
         ASSERT_TRUE(v) << text;
         EXPECT_EQ(to_compact(*v), compact) << text;
     }
-    for (const char* bad : {"", " ", "[1,]", "[1] [2]", "{\"a\" 1}", "\xEF\xBB\xBF[]", "nul", "[\"\xFF\"]"})
-        EXPECT_FALSE(parse_reply_json(bad)) << bad;
+    using namespace std::string_literals;
+    for (const std::string& bad : {""s, " "s, "[1,]"s, "[1] [2]"s, "{\"a\" 1}"s, "\xEF\xBB\xBF[]"s, "nul"s, "[\"\xFF\"]"s,
+                                   "[1]\0"s, "[1]\0x"s, "\0"s})
+        EXPECT_FALSE(parse_reply_json(bad)) << testing::PrintToString(bad);
 }
 
 TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
