@@ -108,11 +108,17 @@ def test_rejected_start_leaves_the_page_idle(page):
     assert log_lines(page) == []
 
 
+def chip_border(p, id_):
+    return p.js("return getComputedStyle(document.getElementById(arguments[0])).borderTopColor", id_)
+
+
 def test_ticks_batches_and_done_drive_the_display(page):
     start(page)
     page.wait(lambda: page.js('return S.running'), what='run started')
     page.emit(tick(count=5, done=1, errors=2, elapsed=3725999))
     assert page.text('runState') == '采集中\u2026 5/2000'
+    # every chip keeps the one chip border; only its fill and text change
+    assert chip_border(page, 'runState') == chip_border(page, 'statCount') == 'rgb(230, 233, 239)'
     assert [page.text(i) for i in ('navResultCount', 'wbCount', 'wbQueue', 'wbElapsed', 'statCount', 'statErr')] \
         == ['5', '已采集 5 条', '已查询 1 词', '用时 01:02:05', '5 条', '失败 2 次']
     assert page.text('wbState') == '就绪'
@@ -135,6 +141,7 @@ def test_ticks_batches_and_done_drive_the_display(page):
     page.wait(lambda: page.text('statAvg') == '平均 6 字', what='stats after done')
     assert page.text('runState') == '已停止'
     assert page.prop('runState', 'className') == 'runstate done'
+    assert chip_border(page, 'runState') == chip_border(page, 'statCount')
     assert page.prop('btnStart', 'disabled') is False and page.prop('btnStop', 'disabled') is True
     assert page.text('wbSave') == '已保存：/tmp/o/长尾词_1.txt'
     assert page.prop('wbSave', 'title') == '/tmp/o/长尾词_1.txt'

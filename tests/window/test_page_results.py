@@ -231,5 +231,10 @@ def test_smallest_window_keeps_the_layout(session):
         assert geo['right'] == 960 - 232 - 2 * 22 - 372 - 14
         assert geo['grid'] >= 140 and geo['scroll'] is True, 'the source list scrolls inside its card'
         assert geo['hintBottom'] <= geo['card'], 'the hint stays inside the card, under the grid'
+        save = session.js("""const r = id => document.querySelector(id).getBoundingClientRect();
+            return {bar: r('.run-bar').right, buttons: Math.max(r('#btnPickDir').right, r('#btnOpenDir').right),
+                    field: r('#saveDirInput').width};""")
+        assert save['buttons'] <= save['bar'], 'the save row stays inside the run bar'
+        assert save['field'] >= 80
     finally:
         session.resize_viewport(1180, 760)
