@@ -76,8 +76,7 @@ def test_field_numbers_in_the_configuration(page, typed, sent):
     for i, v in zip(ids, typed):
         # number fields take text as typed (set through the value, as a user's keys would)
         page.js("document.getElementById(arguments[0]).value = arguments[1]", i, v)
-        if page.value(i) != v:
-            pytest.skip('engine rejects the text %r in a number field' % v)
+        assert page.value(i) == v, 'the number field refused the text %r' % v
     page.click('btnStart')
     cfg = page.backend.wait_for_call('mine_start')[0]['cfg']
     assert (cfg['delay_ms'], cfg['max_count'], cfg['concurrency'], cfg['min_len'], cfg['max_len']) == sent

@@ -28,13 +28,14 @@ def suggestions(keyword):
 def app():
     missing = missing_for_app()
     if missing:
-        pytest.skip('window tests need: ' + ', '.join(missing))
+        # make test installs these: a missing one is a broken set-up, not a reason to skip
+        pytest.fail('window tests need: ' + ', '.join(missing))
     a = AppSession()
     try:
         a.start()
         failure = a.boot_failure()
         if failure:
-            pytest.skip('the program cannot run the page yet: ' + failure)
+            pytest.fail('the program cannot run the page: ' + failure)
         yield a
     finally:
         a.close()

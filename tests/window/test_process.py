@@ -173,7 +173,6 @@ def test_window_without_a_display_fails_with_the_start_up_text(place):
     assert result.stdout == b""
 
 
-@pytest.mark.skipif(shutil.which("xvfb-run") is None, reason="needs xvfb-run")
 def test_window_without_a_loader_module_fails_with_the_shell_text(place):
     place.local.write_text("file")
     place.beside().write_bytes(b"not a module")

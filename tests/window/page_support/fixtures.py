@@ -9,7 +9,8 @@ from .fake_backend import Error  # noqa: F401 - re-exported for tests
 def session():
     missing = missing_tools()
     if missing:
-        pytest.skip('page harness needs: ' + ', '.join(missing))
+        # make test installs these: a missing one is a broken set-up, not a reason to skip
+        pytest.fail('page harness needs: ' + ', '.join(missing))
     s = PageSession()
     try:
         yield s
