@@ -35,19 +35,7 @@ KeywordFileRead read_failure(int err) {
 
 KeywordFileRead too_large() { return KeywordFileRead{std::nullopt, TOO_LARGE_TEXT}; }
 
-bool starts_with_bytes(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
-
-std::string decode_keyword_bytes(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
-    if (starts_with_bytes(bytes, "\xFF\xFE")) return decode_utf16le(bytes.substr(2));
-    if (starts_with_bytes(bytes, "\xFE\xFF")) return decode_utf16be(bytes.substr(2));
-    return decode_gb18030(bytes);
-}
 
 std::vector<std::string> split_keyword_lines(std::string_view text) {
     std::vector<std::string> out;
@@ -116,7 +104,7 @@ KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
 
     KeywordFile file;
     file.name = last_path_component(path);
-    file.keywords = split_keyword_lines(decode_keyword_bytes(bytes));
+    file.keywords = split_keyword_lines(decode_detected(bytes));
     return KeywordFileRead{std::move(file), ""};
 }
 

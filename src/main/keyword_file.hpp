@@ -29,9 +29,6 @@ struct KeywordFileRead {
 // keyword file. Errors: "读取失败：<system text>" and "文件过大（>8MB）".
 KeywordFileRead read_keyword_file(const std::filesystem::path& path);
 
-// Decodes file bytes into UTF-8 text; never fails (malformed input becomes U+FFFD).
-std::string decode_keyword_bytes(std::string_view bytes);
-
 // Cuts at every CR and LF, trims each piece, drops the empty ones.
 std::vector<std::string> split_keyword_lines(std::string_view text);
 

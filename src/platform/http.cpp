@@ -1,5 +1,7 @@
 #include "platform/http.hpp"
 
+#include "text/text.hpp"
+
 #include <curl/curl.h>
 
 #include <condition_variable>
@@ -74,9 +76,7 @@ std::vector<std::string> split_list(std::string_view text) {
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
         if (comma == std::string_view::npos) comma = text.size();
-        std::string_view piece = text.substr(start, comma - start);
-        while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
-        while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+        std::string_view piece = trim(text.substr(start, comma - start));
         if (!piece.empty()) out.emplace_back(piece);
         start = comma + 1;
     }

@@ -24,20 +24,12 @@ HttpClient* build_mining_http_client(std::string* error) {
     return shared.get(error);
 }
 
-std::string decode_reply_body(std::string_view bytes) {
-    if (bytes.empty() || is_valid_utf8(bytes)) return std::string(bytes);
-    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
-    if (bytes.starts_with("\xFF\xFE")) return decode_utf16le(bytes.substr(2));
-    if (bytes.starts_with("\xFE\xFF")) return decode_utf16be(bytes.substr(2));
-    return decode_gb18030(bytes);
-}
-
 TextResult text_from_outcome(HttpOutcome&& o) {
     using Stage = HttpOutcome::Stage;
     switch (o.stage) {
         case Stage::complete:
             if (o.status < 200 || o.status > 299) return {{}, "HTTP " + std::to_string(o.status)};
-            return {decode_reply_body(o.body), std::nullopt};
+            return {decode_detected(o.body), std::nullopt};
         case Stage::before_head:
             return {{}, o.timed_out ? "超时" : "网络不可达"};
         case Stage::status_refused:

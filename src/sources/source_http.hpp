@@ -38,9 +38,6 @@ struct JsonResult {
     std::optional<std::string> error;
 };
 
-// Valid UTF-8 unchanged; else a byte-order mark picks UTF-8, UTF-16LE or
-// UTF-16BE for the rest; else GB18030. Malformed sequences become U+FFFD.
-std::string decode_reply_body(std::string_view bytes);
 
 // The source error texts for a transport outcome, or the decoded body.
 TextResult text_from_outcome(HttpOutcome&& outcome);

@@ -270,4 +270,12 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 std::string decode_utf16le(std::string_view bytes) { return decode_utf16(bytes, false); }
 std::string decode_utf16be(std::string_view bytes) { return decode_utf16(bytes, true); }
 
+std::string decode_detected(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE")) return decode_utf16le(bytes.substr(2));
+    if (bytes.starts_with("\xFE\xFF")) return decode_utf16be(bytes.substr(2));
+    return decode_gb18030(bytes);
+}
+
 }  // namespace lanxi

@@ -37,4 +37,9 @@ std::string decode_utf16le(std::string_view bytes);
 std::string decode_utf16be(std::string_view bytes);
 std::string decode_gb18030(std::string_view bytes);
 
+// Bytes of unknown encoding as text: valid UTF-8 unchanged (a leading BOM
+// kept), else by its byte-order mark UTF-8, UTF-16LE or UTF-16BE (the mark
+// dropped), else GB18030.
+std::string decode_detected(std::string_view bytes);
+
 }  // namespace lanxi

@@ -1,5 +1,6 @@
 #include "https_stub.hpp"
 #include "sources/source_http.hpp"
+#include "text/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,7 +207,7 @@ TEST(SourceReplyDecoding, Table) {
         {std::string("\xFE\xFF\x00\x41", 4), "A"},
         {"\xC4\xE3\xBA\xC3", "你好"},                          // GB18030
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_reply_body(c.body), c.text) << testing::PrintToString(c.body);
+    for (const auto& c : cases) EXPECT_EQ(decode_detected(c.body), c.text) << testing::PrintToString(c.body);
 }
 
 }  // namespace
