@@ -162,27 +162,36 @@ private:
 
 // ---- the page's command channel ----
 
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
+};
+struct AppInfoUnref {
+    void operator()(WebKitApplicationInfo* i) const { webkit_application_info_unref(i); }
+};
+struct BytesUnref {
+    void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+
 // The reply handle of one page call; answered on the main thread only.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
 
     void finish(const std::string& envelope) {
         if (!reply_) return;
-        GObjectPtr<JSCValue> value(jsc_value_new_string(context_, envelope.c_str()));
-        webkit_script_message_reply_return_value(reply_, value.get());
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-        reply_ = nullptr;
-        context_ = nullptr;
+        GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), envelope.c_str()));
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
+        reply_.reset();
+        context_.reset();
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
+    GObjectPtr<JSCContext> context_;
 };
 
 std::string resolved_envelope(const Json& value) { return to_compact(Json{{"ok", true}, {"value", value}}); }
@@ -291,9 +300,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const auto size = static_cast<gint64>(served->body.size());
-    GBytes* bytes = g_bytes_new(served->body.data(), served->body.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(served->body.data(), served->body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served->media_type.c_str());
@@ -369,11 +377,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, AUTOMATION_APP_NAME);
-    webkit_application_info_set_version(info, 4, 5, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    std::unique_ptr<WebKitApplicationInfo, AppInfoUnref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), AUTOMATION_APP_NAME);
+    webkit_application_info_set_version(info.get(), 4, 5, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
@@ -392,19 +399,17 @@ void create_main_window(Shell& shell) {
         g_signal_connect(shell.web_context, "automation-started", G_CALLBACK(on_automation_started), &shell);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string page_object(shell.context.page_object_script);
-    WebKitUserScript* script =
+    std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
         webkit_user_script_new(page_object.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), MESSAGE_HANDLER, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_script_message), &shell);
 
-    shell.view = new_web_view(shell.web_context, content, shell.automation);
-    g_object_unref(content);  // the view keeps it
+    shell.view = new_web_view(shell.web_context, content.get(), shell.automation);  // the view keeps content
     WebKitSettings* web_settings = webkit_web_view_get_settings(shell.view);
     webkit_settings_set_enable_javascript(web_settings, TRUE);
     webkit_settings_set_enable_developer_extras(web_settings, settings.developer_tools ? TRUE : FALSE);
