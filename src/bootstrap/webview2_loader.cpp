@@ -1,12 +1,12 @@
 #include "bootstrap/webview2_loader.hpp"
 
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -18,12 +18,8 @@ namespace {
 
 // Writes the whole image; false on any failure (a partial file stays).
 bool write_image(const fs::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
     auto image = loader_image();
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return !write_whole_file(path, {reinterpret_cast<const char*>(image.data()), image.size()});
 }
 
 std::optional<fs::path> release_into(const fs::path& folder) {
@@ -120,10 +116,7 @@ void run_dllcheck() {
     auto released = ensure_webview2_loader();
     if (released) load_webview2_loader(*released);
     std::string text = to_pretty(dllcheck_report(released, webview_module())) + "\n";
-    {
-        std::ofstream out(exe_dir() / DLLCHECK_FILE_NAME, std::ios::binary | std::ios::trunc);
-        if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
+    (void)write_whole_file(exe_dir() / DLLCHECK_FILE_NAME, text);  // skipped when it cannot be written
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

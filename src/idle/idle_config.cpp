@@ -1,13 +1,13 @@
 #include "idle/idle_config.hpp"
 
 #include "main/state.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/json.hpp"
 #include "text/text.hpp"
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <unistd.h>
@@ -62,15 +62,10 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 }
 
 IdleCfg load_idle_config() {
-    std::ifstream in(idle_config_path(), std::ios::binary);
-    if (!in) return IdleCfg{};
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return IdleCfg{};  // the file buffer throws on a read error, e.g. a folder in the file's place
-    }
-    if (in.bad() || !is_valid_utf8(text)) return IdleCfg{};
+    auto read = read_whole_file(idle_config_path());
+    if (!read_ok(read)) return IdleCfg{};
+    const std::string& text = std::get<0>(read);
+    if (!is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});
 }
 

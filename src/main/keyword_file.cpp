@@ -1,5 +1,6 @@
 #include "main/keyword_file.hpp"
 
+#include "platform/files.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
@@ -12,20 +13,6 @@
 namespace lanxi {
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 const std::string TOO_LARGE_TEXT = "文件过大（>8MB）";
 

@@ -1,5 +1,6 @@
 #include "mining/mine_config.hpp"
 
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -229,7 +229,6 @@ private:
     std::size_t list_field_ = 0;
 };
 
-std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -287,23 +286,15 @@ void write_mine_config(const MineConfig& config) { write_mine_config(config, min
 
 void write_mine_config(const MineConfig& config, const std::filesystem::path& path) {
     const std::string text = mine_config_file_text(config);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    (void)write_whole_file(path, text);  // nothing is reported, a failure included
 }
 
 MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
 
 MineConfigReading load_mine_config_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failure("cannot open " + path_to_display(path) + ": " + errno_text(errno));
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        // The file buffer throws on a read error, a folder in the file's place for one.
-        return failure("cannot read " + path_to_display(path));
-    }
-    if (in.bad()) return failure("cannot read " + path_to_display(path));
+    auto read = read_whole_file(path);
+    if (!read_ok(read)) return failure("cannot read " + path_to_display(path) + ": " + std::get<1>(read));
+    const std::string& text = std::get<0>(read);
     if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
     return read_mine_config_text(text);
 }

@@ -1,6 +1,7 @@
 #include "mining/result_commands.hpp"
 
 #include "main/state.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
@@ -39,15 +40,6 @@ std::string export_stamp() {
     return stamp;
 }
 
-// Writes `text` to `path` in one write; gives the system's description on failure.
-std::optional<std::string> write_whole_file(const fs::path& path, const std::string& text) {
-    FileHandle file(std::fopen(path.c_str(), "wbe"));
-    if (!file) return std::strerror(errno);
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) return std::strerror(errno);
-    if (std::fclose(file.release()) != 0) return std::strerror(errno);
-    return std::nullopt;
-}
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "sources/srccheck.hpp"
 
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "sources/source_table.hpp"
 
 #include <cstdio>
-#include <fstream>
 
 namespace lanxi {
 
@@ -77,10 +77,8 @@ std::string srccheck_report_text(const std::string& keyword, const std::vector<S
 
 void run_srccheck(const std::string& keyword) {
     std::string text = srccheck_report_text(keyword, srccheck_join(keyword));
-    {
-        std::ofstream out(exe_dir() / SRCCHECK_REPORT_FILE, std::ios::binary | std::ios::trunc);
-        out << text;  // a report that cannot be written is skipped; stdout still gets it
-    }
+    // A report that cannot be written is skipped; stdout still gets it.
+    (void)write_whole_file(exe_dir() / SRCCHECK_REPORT_FILE, text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
