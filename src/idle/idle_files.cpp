@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace lanxi {
 
@@ -72,6 +73,26 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
+namespace {
+
+// Moves `path` into `folder` as `first`, else as the first free
+// "<stem>_<n><ext>"; never replaces what is there. False when it stayed.
+bool move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
+                       const std::string& stem, const std::string& ext) {
+    fs::path candidate = folder / first;
+    for (std::uint64_t n = 1;; ++n) {
+        std::error_code exists_ec;
+        if (!fs::exists(candidate, exists_ec)) {
+            std::error_code moved = rename_no_replace(path, candidate);
+            if (!moved) return true;
+            if (moved != std::errc::file_exists) return false;  // taken meanwhile: try the next name
+        }
+        candidate = folder / (stem + "_" + std::to_string(n) + ext);
+    }
+}
+
+}  // namespace
+
 bool archive_idle_file(const fs::path& folder, const fs::path& path) {
     const fs::path archive = folder / IDLE_ARCHIVE_FOLDER;
     std::error_code ec;
@@ -84,24 +105,36 @@ bool archive_idle_file(const fs::path& folder, const fs::path& path) {
     std::string stem = name;
     if (std::size_t dot = extension_dot(name); dot != std::string::npos) stem = name.substr(0, dot);
     if (stem.empty()) stem = "keywords";
-
-    fs::path candidate = archive / name;
-    for (std::uint64_t n = 1;; ++n) {
-        std::error_code exists_ec;
-        if (!fs::exists(candidate, exists_ec)) {
-            std::error_code moved = rename_no_replace(path, candidate);
-            if (!moved) return true;
-            if (moved != std::errc::file_exists) return false;  // taken meanwhile: try the next name
-        }
-        candidate = archive / (stem + "_" + std::to_string(n) + ".txt");
-    }
+    return move_to_free_name(path, archive, name, stem, ".txt");
 }
 
-std::error_code rename_to_bad(const fs::path& path) {
+bool rename_to_bad(const fs::path& path) {
     const std::string name = path.filename().native();
     std::size_t dot = extension_dot(name);
-    if (dot == std::string::npos) return std::make_error_code(std::errc::invalid_argument);
-    return rename_no_replace(path, path.parent_path() / (name.substr(0, dot + 1) + "bad"));
+    if (dot == std::string::npos) return false;
+    const std::string stem = name.substr(0, dot);
+    return move_to_free_name(path, path.parent_path(), stem + ".bad", stem, ".bad");
+}
+
+std::optional<fs::path> SettledFiles::first_settled(const std::vector<fs::path>& files) {
+    const auto now = std::chrono::system_clock::now();
+    std::map<fs::path, Seen> seen;
+    std::optional<fs::path> first;
+    for (const auto& path : files) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) continue;  // gone meanwhile: nothing to take
+        // One stat, so that size and time belong to the same moment.
+        const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+        const Seen look{static_cast<std::uintmax_t>(st.st_size),
+                        std::chrono::system_clock::time_point(
+                            std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch))};
+        auto before = seen_.find(path);
+        const bool unchanged = before != seen_.end() && before->second == look;
+        if (!first && (unchanged || now - look.modified >= quiet_)) first = path;
+        seen.emplace(path, look);
+    }
+    seen_ = std::move(seen);
+    return first;
 }
 
 }  // namespace lanxi

@@ -1,7 +1,10 @@
 #pragma once
 // The watch folder as a queue: which files are keyword files, in which order,
 // and where a processed one goes.
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,10 +26,33 @@ std::vector<std::filesystem::path> list_txt_files(const std::filesystem::path& f
 bool archive_idle_file(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Renames an unreadable keyword file in place, its extension replaced by
-// "bad". An existing file of that name is never replaced.
-std::error_code rename_to_bad(const std::filesystem::path& path);
+// "bad", or to the first free "<stem>_<n>.bad" when that name is taken. An
+// existing file is never replaced. False when the file stayed where it was.
+bool rename_to_bad(const std::filesystem::path& path);
 
 // Renames without ever replacing what is at `to`.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// What the task saw of the waiting keyword files at its last look, so that a
+// file a program is still writing waits for a later cycle. A file is settled
+// when its size and modification time are those of the last look, or when it
+// has not been modified for `quiet` (the pause between two looks).
+class SettledFiles {
+public:
+    explicit SettledFiles(std::chrono::milliseconds quiet) : quiet_(quiet) {}
+
+    // The first settled path of `files` (in their order), or none. Remembers
+    // what it saw of each of them and forgets the files no longer listed.
+    std::optional<std::filesystem::path> first_settled(const std::vector<std::filesystem::path>& files);
+
+private:
+    struct Seen {
+        std::uintmax_t size = 0;
+        std::chrono::system_clock::time_point modified;
+        bool operator==(const Seen&) const = default;
+    };
+    std::chrono::milliseconds quiet_;
+    std::map<std::filesystem::path, Seen> seen_;
+};
 
 }  // namespace lanxi

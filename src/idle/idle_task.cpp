@@ -58,7 +58,7 @@ MineConfig idle_run_config(const std::vector<std::string>& keywords) {
     return cfg;
 }
 
-void run_idle_cycle(AppHandle& app, std::chrono::milliseconds run_poll) {
+void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::milliseconds run_poll) {
     const IdleCfg setting = load_idle_config();
     if (!setting.enabled) return;
     const std::string trimmed(trim(setting.dir));
@@ -70,12 +70,13 @@ void run_idle_cycle(AppHandle& app, std::chrono::milliseconds run_poll) {
     }
     if (mining_status_snapshot().running) return;  // a run from the page goes first
 
-    const std::vector<fs::path> files = list_txt_files(folder);
-    if (files.empty()) {
+    // A file still being written counts as not there yet.
+    const std::optional<fs::path> settled = seen.first_settled(list_txt_files(folder));
+    if (!settled) {
         set_message("等待目录里的 txt 关键词文件");
         return;
     }
-    const fs::path& path = files.front();
+    const fs::path& path = *settled;
 
     KeywordFileRead read = read_keyword_file(path);
     if (!read.ok()) {
@@ -110,13 +111,14 @@ void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause, std:
                      std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any wake;
+    SettledFiles seen(cycle_pause);
     for (;;) {
         {
             std::unique_lock lock(m);
             wake.wait_for(lock, stop, cycle_pause, [] { return false; });  // only a stop request wakes it early
         }
         if (stop.stop_requested()) return;
-        run_idle_cycle(app, run_poll);
+        run_idle_cycle(app, seen, run_poll);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The watch-folder task: mines the keyword files dropped into the watch
 // folder, one run at a time, and archives each file when its run has ended.
+#include "idle/idle_files.hpp"
 #include "mining/mine_config.hpp"
 
 #include <chrono>
@@ -26,12 +27,14 @@ std::vector<std::string> idle_default_sources();
 MineConfig idle_run_config(const std::vector<std::string>& keywords);
 
 // One cycle after its opening pause: reads the setting, takes the first
-// keyword file, mines it (polling every `run_poll` until the run has ended)
-// and archives it, reporting in IdleState.
-void run_idle_cycle(AppHandle& app, std::chrono::milliseconds run_poll = IDLE_RUN_POLL);
+// settled keyword file, mines it (polling every `run_poll` until the run has
+// ended) and archives it, reporting in IdleState. `seen` lasts from one cycle
+// to the next.
+void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::milliseconds run_poll = IDLE_RUN_POLL);
 
-// Pause, cycle, forever. Spawned detached once per process; `stop` exists for
-// tests only (production passes none and the task ends with the process).
+// Pause, cycle, forever; a file is settled once unchanged for one pause.
+// Spawned detached once per process; `stop` exists for tests only
+// (production passes none and the task ends with the process).
 void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause = IDLE_CYCLE_PAUSE,
                      std::chrono::milliseconds run_poll = IDLE_RUN_POLL, std::stop_token stop = {});
 

@@ -17,6 +17,16 @@ const char* env_or_null(const char* name) { return std::getenv(name); }
 
 bool set_and_not_empty(const char* value) { return value != nullptr && value[0] != '\0'; }
 
+// The one reader of the XDG base variables. The XDG rules make an empty or a
+// relative value invalid: it counts as unset.
+std::optional<fs::path> xdg_variable(const char* name) {
+    const char* value = env_or_null(name);
+    if (!set_and_not_empty(value)) return std::nullopt;
+    fs::path path(value);
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
 void create_folders_quietly(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -48,12 +58,8 @@ fs::path user_data_dir() {
     fs::path base;
     if (const char* appdata = env_or_null("APPDATA")) {
         base = appdata[0] ? fs::path(appdata) : fs::path(".");
-    } else if (const char* xdg = env_or_null("XDG_CONFIG_HOME"); set_and_not_empty(xdg)) {
-        base = xdg;
-    } else if (const char* home = env_or_null("HOME"); set_and_not_empty(home)) {
-        base = fs::path(home) / ".config";
     } else {
-        base = ".";
+        base = xdg_base_dir(XdgBase::config).value_or(fs::path("."));
     }
     fs::path dir = base / "MorvaLanxi";
     create_folders_quietly(dir);
@@ -65,10 +71,25 @@ fs::path idle_config_path() { return user_data_dir() / "挂机模式.json"; }
 
 std::optional<fs::path> local_app_data_dir() {
     if (const char* local = env_or_null("LOCALAPPDATA")) return fs::path(local);
-    if (const char* xdg = env_or_null("XDG_DATA_HOME"); set_and_not_empty(xdg)) return fs::path(xdg);
-    if (const char* home = env_or_null("HOME"); set_and_not_empty(home))
-        return fs::path(home) / ".local" / "share";
-    return std::nullopt;
+    return xdg_base_dir(XdgBase::data);
+}
+
+std::optional<fs::path> xdg_base_dir(XdgBase which, const char* home_without_env) {
+    struct Base {
+        const char* variable;
+        fs::path under_home;
+    };
+    static const Base bases[] = {
+        {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_DATA_HOME", fs::path(".local") / "share"},
+        {"XDG_CACHE_HOME", ".cache"},
+    };
+    const Base& base = bases[static_cast<std::size_t>(which)];
+    if (auto dir = xdg_variable(base.variable)) return dir;
+    const char* home = env_or_null("HOME");
+    if (!set_and_not_empty(home)) home = home_without_env;
+    if (!set_and_not_empty(home)) return std::nullopt;
+    return fs::path(home) / base.under_home;
 }
 
 std::string path_to_display(const fs::path& path) { return decode_utf8(path.native()); }

@@ -21,6 +21,12 @@ std::filesystem::path idle_config_path();  // user_data_dir / "挂机模式.json
 // The folder named by LOCALAPPDATA (or its XDG fallbacks); none when not set.
 std::optional<std::filesystem::path> local_app_data_dir();
 
+enum class XdgBase { config, data, cache };
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME or $XDG_CACHE_HOME when it is an absolute
+// path, else .config, .local/share or .cache under $HOME, or under
+// `home_without_env` when HOME is unset or empty; none when neither is given.
+std::optional<std::filesystem::path> xdg_base_dir(XdgBase which, const char* home_without_env = nullptr);
+
 // A path as UTF-8 display text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_to_display(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include "loader/webview2_loader.h"
 #include "main/dispatch.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/folders.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_gtk.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -331,11 +332,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // ---- window and view ----
 
-// The desktop's per-user data folder, not LOCALAPPDATA: that variable only
-// steers where the loader module is released.
-std::string data_folder() { return (fs::path(g_get_user_data_dir()) / APP_IDENTIFIER).string(); }
-
-std::string cache_folder() { return (fs::path(g_get_user_cache_dir()) / APP_IDENTIFIER).string(); }
+// The desktop's per-user folders, not LOCALAPPDATA: that variable only steers
+// where the loader module is released. Not GLib's own: it takes a relative XDG
+// value as it is, which the XDG rules make invalid.
+std::string user_folder(XdgBase which) {
+    const fs::path base = xdg_base_dir(which, g_get_home_dir()).value_or(fs::path("."));
+    return (base / APP_IDENTIFIER).string();
+}
 
 // The web engine's environment, created through the loader module.
 WebKitWebContext* create_web_context() {
@@ -345,7 +348,7 @@ WebKitWebContext* create_web_context() {
         dlsym(module, "CreateCoreWebView2EnvironmentWithOptions"));
     if (!create) startup_failure("WebView2Loader.dll 缺少入口 CreateCoreWebView2EnvironmentWithOptions");
     void* environment = nullptr;
-    int rc = create(data_folder().c_str(), cache_folder().c_str(), &environment);
+    int rc = create(user_folder(XdgBase::data).c_str(), user_folder(XdgBase::cache).c_str(), &environment);
     if (rc != LANXI_LOADER_OK || !environment) {
         char text[96];
         std::snprintf(text, sizeof text, "无法创建 WebView2 环境（0x%08X）", static_cast<unsigned>(rc));

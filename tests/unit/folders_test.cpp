@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace lanxi {
@@ -115,6 +118,67 @@ TEST(LocalAppData, SetEvenEmptyWins) {
     EXPECT_EQ(local_app_data_dir(), fs::path("/home/u/.local/share"));
     unsetenv("HOME");
     EXPECT_FALSE(local_app_data_dir().has_value());
+}
+
+// Empty and relative values are invalid by the XDG rules: they count as unset.
+TEST(XdgBaseDir, OnlyAnAbsoluteValueCounts) {
+    EnvGuard env({"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"});
+    struct Base {
+        XdgBase which;
+        const char* variable;
+        const char* under_home;
+    };
+    const Base bases[] = {{XdgBase::config, "XDG_CONFIG_HOME", ".config"},
+                          {XdgBase::data, "XDG_DATA_HOME", ".local/share"},
+                          {XdgBase::cache, "XDG_CACHE_HOME", ".cache"}};
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool counts;
+    };
+    const Case cases[] = {{nullptr, false}, {"", false},          {"relxc", false},
+                          {"./x", false},   {"~/x", false},       {"/abs/x", true}};
+    for (const auto& b : bases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(b.variable) + "=" + (c.value ? c.value : "(unset)"));
+            if (c.value) setenv(b.variable, c.value, 1);
+            else unsetenv(b.variable);
+            const std::optional<fs::path> own = c.counts ? std::optional<fs::path>(c.value) : std::nullopt;
+
+            setenv("HOME", "/home/u", 1);
+            EXPECT_EQ(xdg_base_dir(b.which), own.value_or(fs::path("/home/u") / b.under_home));
+            EXPECT_EQ(xdg_base_dir(b.which, "/pw"), own.value_or(fs::path("/home/u") / b.under_home));
+            for (const char* no_home : {static_cast<const char*>(nullptr), ""}) {
+                if (no_home) setenv("HOME", no_home, 1);
+                else unsetenv("HOME");
+                EXPECT_EQ(xdg_base_dir(b.which), own);
+                EXPECT_EQ(xdg_base_dir(b.which, "/pw"), own.value_or(fs::path("/pw") / b.under_home));
+            }
+            unsetenv(b.variable);
+        }
+    }
+}
+
+TEST(XdgBaseDir, RelativeValuesLeaveTheCurrentFolderAlone) {
+    EnvGuard env({"APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"});
+    TempDir tmp;
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(tmp.path());
+    unsetenv("APPDATA");
+    unsetenv("LOCALAPPDATA");
+    setenv("HOME", (tmp.path() / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "relxc", 1);
+    setenv("XDG_DATA_HOME", "relxd", 1);
+
+    EXPECT_EQ(user_data_dir(), tmp.path() / "home" / ".config" / "MorvaLanxi");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "home" / ".config" / "MorvaLanxi"));
+    EXPECT_EQ(local_app_data_dir(), tmp.path() / "home" / ".local" / "share");
+    EXPECT_FALSE(fs::exists(tmp.path() / "relxc"));
+
+    // Nothing usable at all: the current folder, as the program always did.
+    unsetenv("HOME");
+    EXPECT_EQ(user_data_dir(), fs::path(".") / "MorvaLanxi");
+    EXPECT_FALSE(local_app_data_dir().has_value());
+    fs::current_path(old_cwd);
 }
 
 TEST(ExeDir, IsTheFolderOfTheRunningProgram) {

@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 class IdleFiles : public testing::TempFolderTest {};
 
+// A file moved to a free name beside the ones already there.
+struct RenameCase {
+    std::string name;
+    std::vector<std::string> present;
+    std::string expected;
+};
+
 TEST_F(IdleFiles, KeywordFilesInTakingOrder) {
     for (const char* name : {"b.txt", "A.TXT", "a.Txt", "10.txt", "2.txt", "~tmp.txt", "已完成记录.txt", "c.txt.bak",
                              "txt", ".txt", "..txt", "\xFF.txt", "x.txtx"})
@@ -48,12 +55,7 @@ TEST_F(IdleFiles, HundredsOfFilesAreAllListed) {
 }
 
 TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
-    struct Case {
-        std::string name;
-        std::vector<std::string> present;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RenameCase> cases = {
         {"a.txt", {}, "a.txt"},
         {"a.txt", {"a.txt", "a_1.txt"}, "a_2.txt"},
         {"Notes.TXT", {"Notes.TXT"}, "Notes_1.txt"},
@@ -82,17 +84,35 @@ TEST_F(IdleFiles, ArchiveBlockedByAFileNamedLikeTheFolder) {
     EXPECT_EQ(read_bytes(watch_ / "已完成"), "not a folder");
 }
 
-TEST_F(IdleFiles, BadRenameReplacesTheLastExtensionAndNeverAFile) {
-    write_bytes(watch_ / "a.b.TXT", "1");
-    EXPECT_FALSE(rename_to_bad(watch_ / "a.b.TXT"));
-    EXPECT_EQ(read_bytes(watch_ / "a.b.bad"), "1");
+TEST_F(IdleFiles, BadRenameTakesTheFirstFreeNameAndNeverReplacesOne) {
+    const std::vector<RenameCase> cases = {
+        {"a.b.TXT", {}, "a.b.bad"},
+        {"c.txt", {"c.bad"}, "c_1.bad"},
+        {"x.txt", {"x.bad", "x_1.bad"}, "x_2.bad"},
+        {"y.Txt", {"y.bad", "y_2.bad"}, "y_1.bad"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(watch_);
+        fs::create_directory(watch_);
+        for (const auto& p : c.present) write_bytes(watch_ / p, "old " + p);
+        write_bytes(watch_ / c.name, "new");
 
-    write_bytes(watch_ / "c.txt", "new");
-    write_bytes(watch_ / "c.bad", "old");
-    EXPECT_TRUE(rename_to_bad(watch_ / "c.txt"));
-    EXPECT_EQ(read_bytes(watch_ / "c.txt"), "new");
-    EXPECT_EQ(read_bytes(watch_ / "c.bad"), "old");
-    EXPECT_EQ(names_in(watch_), (std::vector<std::string>{"a.b.bad", "c.bad", "c.txt"}));
+        ASSERT_TRUE(rename_to_bad(watch_ / c.name)) << c.name;
+        EXPECT_FALSE(fs::exists(watch_ / c.name));
+        EXPECT_EQ(read_bytes(watch_ / c.expected), "new") << c.name;
+        for (const auto& p : c.present) EXPECT_EQ(read_bytes(watch_ / p), "old " + p) << p;
+    }
+
+    // A link that leads nowhere still holds its name.
+    write_bytes(watch_ / "z.txt", "new");
+    fs::create_symlink(watch_ / "gone", watch_ / "z.bad");
+    ASSERT_TRUE(rename_to_bad(watch_ / "z.txt"));
+    EXPECT_TRUE(fs::is_symlink(watch_ / "z.bad"));
+    EXPECT_EQ(read_bytes(watch_ / "z_1.bad"), "new");
+
+    write_bytes(watch_ / "noext", "k");
+    EXPECT_FALSE(rename_to_bad(watch_ / "noext"));
+    EXPECT_TRUE(fs::exists(watch_ / "noext"));
 }
 
 }  // namespace

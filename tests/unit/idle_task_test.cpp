@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -45,7 +47,7 @@ protected:
     }
     void TearDown() override {
         // A run of the task may still be sending its last event.
-        app_.wait_for_done(app_.spawned, 10s);
+        app_.wait_for_done(app_.spawned, testing::WAIT_LIMIT);
         TempFolderTest::TearDown();
     }
 
@@ -62,7 +64,7 @@ protected:
     static IdleState idle() { return *lock_idle_state(); }
     static std::string message() { return lock_idle_state()->message; }
 
-    void cycle() { run_idle_cycle(app_, 1ms); }
+    void cycle() { run_idle_cycle(app_, seen_, 1ms); }
     Words asked() const {
         Words out;
         for (const auto& c : app_.calls()) out.push_back(c.keyword);
@@ -70,6 +72,9 @@ protected:
     }
 
     CountingApp app_;
+    // Every written file counts as settled at once: these tests are about what
+    // is taken and how, IdleSettling about when.
+    SettledFiles seen_{0ms};
 };
 
 bool is_time_text(const std::string& s) {
@@ -104,7 +109,7 @@ TEST_F(IdleTask, TakesKeywordFilesInOrderAndArchivesEach) {
     EXPECT_EQ(idle().processed, 2u);
     EXPECT_EQ(names_in(watch_), (Words{"c.txt.bak", "x.txt", "~tmp.txt", "已完成", "已完成记录.txt"}));
     EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"A.TXT", "b.txt"}));
-    EXPECT_TRUE(app_.wait_for_done(2));
+    EXPECT_TRUE(app_.wait_for_done(2, testing::WAIT_LIMIT));
 }
 
 TEST_F(IdleTask, ArchiveNumbersATakenName) {
@@ -168,13 +173,25 @@ TEST_F(IdleTask, UnreadableFilesAreRenamedBadAndNotCounted) {
     EXPECT_TRUE(app_.calls().empty());
 }
 
-TEST_F(IdleTask, UnreadableFileWhoseBadNameIsTakenStaysForTheNextCycle) {
-    write_bytes(watch_ / "c.txt", std::string(8u * 1024u * 1024u + 1u, 'a'));
-    write_bytes(watch_ / "c.bad", "earlier");
+TEST_F(IdleTask, UnreadableFileWhoseBadNameIsTakenGetsANumberedOneAndTheQueueMovesOn) {
+    hold(quick_config());
+    const std::string big(8u * 1024u * 1024u + 1u, 'a');
+    write_bytes(watch_ / "x.txt", big);
+    write_bytes(watch_ / "x.bad", "earlier");
+    write_bytes(watch_ / "x_1.bad", "earlier 1");
+    write_bytes(watch_ / "y.txt", "y\n");
+
     cycle();
-    EXPECT_EQ(message(), "c.txt 读取失败：文件过大（>8MB）");
-    EXPECT_TRUE(fs::exists(watch_ / "c.txt"));
-    EXPECT_EQ(read_bytes(watch_ / "c.bad"), "earlier");
+    EXPECT_EQ(message(), "x.txt 读取失败：文件过大（>8MB）");
+    EXPECT_EQ(read_bytes(watch_ / "x_2.bad"), big);
+    EXPECT_EQ(read_bytes(watch_ / "x.bad"), "earlier");
+    EXPECT_EQ(read_bytes(watch_ / "x_1.bad"), "earlier 1");
+    EXPECT_EQ(idle().processed, 0u);
+
+    cycle();
+    EXPECT_EQ(asked(), Words{"y"});
+    EXPECT_EQ(message(), "y.txt 已采集并归档到「已完成」");
+    EXPECT_EQ(names_in(watch_), (Words{"x.bad", "x_1.bad", "x_2.bad", "已完成"}));
 }
 
 TEST_F(IdleTask, RunFromThePageMakesCyclesWait) {
@@ -192,7 +209,7 @@ TEST_F(IdleTask, RunFromThePageMakesCyclesWait) {
 
     app_.hold_tasks = false;
     app_.run_held();
-    ASSERT_TRUE(app_.wait_for_done(1));
+    ASSERT_TRUE(app_.wait_for_done(1, testing::WAIT_LIMIT));
     ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
     cycle();
     EXPECT_EQ(asked(), (Words{"page", "a"}));
@@ -247,7 +264,7 @@ TEST_F(IdleTask, BlockedArchiveLeavesTheFileToBeMinedAgain) {
     cycle();
     EXPECT_EQ(message(), "a.txt 已采集（归档失败，文件仍在目录里）");
     EXPECT_EQ(idle().processed, 1u);
-    ASSERT_TRUE(app_.wait_for_done(1));
+    ASSERT_TRUE(app_.wait_for_done(1, testing::WAIT_LIMIT));
     cycle();
     EXPECT_EQ(idle().processed, 2u);
     EXPECT_EQ(asked(), (Words{"a", "a"}));
@@ -324,6 +341,115 @@ TEST_F(IdleTask, RunWithTheDefaultsWritesNoOutputFile) {
     EXPECT_EQ(load_mine_config_file().config, held());
 }
 
+// Files are settled only by what the tests do to them: a pause far longer than
+// any test, and modification times set explicitly where age matters.
+class IdleSettling : public IdleTask {
+protected:
+    void SetUp() override {
+        IdleTask::SetUp();
+        seen_ = SettledFiles(1h);
+        hold(quick_config());
+    }
+    static void date(const fs::path& p, fs::file_time_type::duration from_now) {
+        fs::last_write_time(p, fs::file_time_type::clock::now() + from_now);
+    }
+    static void append(const fs::path& p, std::string_view bytes) {
+        std::ofstream out(p, std::ios::binary | std::ios::app);
+        out << bytes;
+        ASSERT_TRUE(out.good()) << p;
+    }
+};
+
+TEST_F(IdleSettling, FileChangedBetweenLooksIsMinedWholeOnceItStaysTheSame) {
+    using Change = std::function<void(const fs::path&)>;
+    struct Case {
+        std::string name;
+        std::string first;
+        std::vector<Change> changes;  // one after each look
+        Words mined;
+        std::string archived;
+    };
+    const std::vector<Case> cases = {
+        {"pieces.txt", "k1\n",
+         {[](const fs::path& p) { append(p, "k2\n"); }, [](const fs::path& p) { append(p, "k3\nk4\n"); }},
+         {"k1", "k2", "k3", "k4"}, "k1\nk2\nk3\nk4\n"},
+        // An empty file is not skipped as keyword-free while it is still growing.
+        {"empty.txt", "", {[](const fs::path& p) { append(p, "e1\ne2\n"); }}, {"e1", "e2"}, "e1\ne2\n"},
+        // Same size, other time: a rewrite in place.
+        {"rewrite.txt", "r1\n",
+         {[](const fs::path& p) {
+             write_bytes(p, "r2\n");
+             date(p, -10min);
+         }},
+         {"r2"}, "r2\n"},
+        {"shrunk.txt", "s1\ns2\n", {[](const fs::path& p) { write_bytes(p, "s3\n"); }}, {"s3"}, "s3\n"},
+    };
+    std::size_t processed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = watch_ / c.name;
+        const Words before = asked();
+        write_bytes(file, c.first);
+        auto passed_over = [&] {
+            cycle();
+            EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
+            EXPECT_EQ(idle().processed, processed);
+            EXPECT_EQ(asked(), before);
+            EXPECT_TRUE(fs::exists(file));
+        };
+        for (const auto& change : c.changes) {
+            passed_over();
+            change(file);
+        }
+        passed_over();  // sees the last change
+
+        cycle();
+        ++processed;
+        Words mined = before;
+        mined.insert(mined.end(), c.mined.begin(), c.mined.end());
+        EXPECT_EQ(asked(), mined);
+        EXPECT_EQ(message(), c.name + " 已采集并归档到「已完成」");
+        EXPECT_EQ(read_bytes(watch_ / "已完成" / c.name), c.archived);
+
+        cycle();
+        EXPECT_EQ(asked(), mined);  // once
+        EXPECT_EQ(idle().processed, processed);
+    }
+}
+
+TEST_F(IdleSettling, FileStillBeingWrittenLetsTheNextOneGoFirst) {
+    write_bytes(watch_ / "a.txt", "a1\n");
+    write_bytes(watch_ / "b.txt", "b1\n");
+    date(watch_ / "b.txt", -2h);  // untouched for longer than a pause: taken at the first look
+
+    cycle();
+    EXPECT_EQ(asked(), Words{"b1"});
+    EXPECT_EQ(message(), "b.txt 已采集并归档到「已完成」");
+    EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+
+    append(watch_ / "a.txt", "a2\n");
+    cycle();
+    EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
+    EXPECT_EQ(asked(), Words{"b1"});
+
+    cycle();
+    EXPECT_EQ(asked(), (Words{"b1", "a1", "a2"}));
+    EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"a.txt", "b.txt"}));
+    EXPECT_EQ(idle().processed, 2u);
+}
+
+TEST_F(IdleSettling, CycleThatEndsEarlyKeepsWhatWasSeen) {
+    write_bytes(watch_ / "a.txt", "a\n");
+    cycle();
+    EXPECT_TRUE(app_.calls().empty());
+    // The mode is off for a while; the file does not change meanwhile.
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{false, watch_.native()}));
+    cycle();
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{true, watch_.native()}));
+    cycle();
+    EXPECT_EQ(asked(), Words{"a"});
+}
+
 // The whole task on its own thread, with short pauses, while the page asks for the status.
 class IdleTaskConcurrent : public IdleTask {};
 
@@ -341,6 +467,19 @@ TEST_F(IdleTaskConcurrent, MinesDroppedFilesInTurn) {
     EXPECT_EQ(asked(), (Words{"a", "b"}));
     EXPECT_EQ(idle().last_file, "b.txt");
     EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"a.txt", "b.txt"}));
+}
+
+TEST_F(IdleTaskConcurrent, TaskRemembersWhatItSawFromOneCycleToTheNext) {
+    hold(quick_config());
+    write_bytes(watch_ / "a.txt", "a\n");
+    // Dated ahead, the file is never old enough: only an unchanged second look takes it.
+    fs::last_write_time(watch_ / "a.txt", fs::file_time_type::clock::now() + 24h);
+    std::jthread task([this](std::stop_token stop) { idle_watch_task(app_, 5ms, 2ms, stop); });
+    ASSERT_TRUE(testing::eventually([] { return lock_idle_state()->processed == 1; }));
+    task.request_stop();
+    task.join();
+    EXPECT_EQ(asked(), Words{"a"});
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
 }
 
 TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
@@ -372,13 +511,16 @@ TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
     EXPECT_TRUE(fs::exists(watch_ / "已完成" / "a.txt"));
 
-    // Later cycles do nothing while the mode is off.
-    write_bytes(watch_ / "b.txt", "b\n");
-    std::this_thread::sleep_for(50ms);
     task.request_stop();
     task.join();
+
+    // Later cycles do nothing while the mode is off.
+    write_bytes(watch_ / "b.txt", "b\n");
+    cycle();
+    cycle();
     EXPECT_TRUE(fs::exists(watch_ / "b.txt"));
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+    EXPECT_EQ(asked(), Words{"a"});
 }
 
 }  // namespace

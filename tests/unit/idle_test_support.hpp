@@ -64,9 +64,12 @@ protected:
     const fs::path watch_ = temp_.path() / "watch";  // an empty folder for watch-folder tests
 };
 
+// How long a test waits for something that takes milliseconds when all is
+// well: far above what a loaded machine or a sanitizer build needs.
+inline constexpr std::chrono::seconds WAIT_LIMIT{60};
+
 // Polls `done` every few milliseconds for up to `limit`.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = WAIT_LIMIT) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
