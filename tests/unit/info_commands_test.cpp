@@ -151,6 +151,47 @@ TEST_F(InfoCommands, OpenUrlChecksInOrderAndAnswersWithTheChosenText) {
               invalid_argument_text("open_url", "which", "invalid type: number, expected a string"));
 }
 
+// An allowed address must stay on the base's host: the base ends where the
+// address has nothing more, or goes on with "/", "?" or "#".
+TEST_F(InfoCommands, OpenUrlKeepsToTheHostOfItsBase) {
+    const std::string base = app_identity().web_base_url;
+    const std::string site = site_url();
+    const std::string plain_site = "http://" + site.substr(std::string("https://").size());
+    struct Case {
+        std::string which;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {base, true},
+        {base + "/", true},
+        {base + "/x.html", true},
+        {base + "?q=1", true},
+        {base + "#part", true},
+        {site + "/a", true},
+        {plain_site + "?x", true},
+        {base + ".evil.test/", false},
+        {base + "@evil.test/x", false},
+        {base + ":8443/", false},
+        {base + "evil", false},
+        {base + "\\evil.test", false},
+        {site + ".evil.test", false},
+        {site + "@evil.test", false},
+        {plain_site + ".evil.test/", false},
+        {plain_site + "@evil.test/", false},
+    };
+    for (const Case& c : cases) {
+        opener.uris.clear();
+        Answer a = call(cmd_open_url, "open_url", Json{{"which", c.which}});
+        if (c.opened) {
+            EXPECT_EQ(a.value, Json(c.which)) << c.which << " " << a.error.value_or("");
+            EXPECT_EQ(opener.uris, std::vector<std::string>{c.which});
+        } else {
+            EXPECT_EQ(a.error, URL_NOT_ALLOWED_TEXT) << c.which;
+            EXPECT_TRUE(opener.uris.empty()) << c.which;
+        }
+    }
+}
+
 TEST_F(InfoCommands, OpenPathUsesTheSaveFolderOnlyForBlankPaths) {
     Answer blank = call(cmd_open_path, "open_path", Json{{"path", "  \t"}});
     EXPECT_EQ(*blank.value, (Json{{"ok", true}, {"path", default_save_dir()}}));
