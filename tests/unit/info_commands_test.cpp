@@ -13,20 +13,6 @@
 namespace lanxi {
 namespace {
 
-class RecordingOpener : public DesktopOpener {
-public:
-    bool accept = true;
-    std::vector<std::string> uris, paths;
-    bool open_uri(const std::string& address) override {
-        uris.push_back(address);
-        return accept;
-    }
-    bool open_path(const std::string& path) override {
-        paths.push_back(path);
-        return accept;
-    }
-};
-
 struct Answer {
     std::optional<Json> value;
     std::optional<std::string> error;
@@ -36,7 +22,7 @@ class InfoCommands : public ::testing::Test {
 protected:
     testing::FakeApp app;
     testing::NoDialogs dialogs;
-    RecordingOpener opener;
+    testing::RecordingOpener opener;
     AppServices services{app, dialogs, opener};
 
     template <class Body>
@@ -132,6 +118,20 @@ TEST_F(InfoCommands, OpenUrlChecksInOrderAndAnswersWithTheChosenText) {
         {site + "/a\"b", std::nullopt, URL_INVALID_TEXT},
         {base + "/page.html ", base + "/page.html", base + "/page.html "},
         {plain_site + "/x", plain_site + "/x", plain_site + "/x"},
+        // The base must end where the address ends or go on with "/", "?" or "#".
+        {base, base, base},
+        {base + "?q=1", base + "?q=1", base + "?q=1"},
+        {base + "#part", base + "#part", base + "#part"},
+        {plain_site + "?x", plain_site + "?x", plain_site + "?x"},
+        {base + ".evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "@evil.test/x", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + ":8443/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "evil", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "\\evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {site + ".evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {site + "@evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {plain_site + ".evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {plain_site + "@evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
     };
     for (const Case& c : cases) {
         opener.uris.clear();
@@ -149,47 +149,6 @@ TEST_F(InfoCommands, OpenUrlChecksInOrderAndAnswersWithTheChosenText) {
     EXPECT_EQ(call(cmd_open_url, "open_url", Json{{"which", "help"}}).error, URL_OPEN_FAILED_TEXT);
     EXPECT_EQ(call(cmd_open_url, "open_url", Json{{"which", 5}}).error,
               invalid_argument_text("open_url", "which", "invalid type: number, expected a string"));
-}
-
-// An allowed address must stay on the base's host: the base ends where the
-// address has nothing more, or goes on with "/", "?" or "#".
-TEST_F(InfoCommands, OpenUrlKeepsToTheHostOfItsBase) {
-    const std::string base = app_identity().web_base_url;
-    const std::string site = site_url();
-    const std::string plain_site = "http://" + site.substr(std::string("https://").size());
-    struct Case {
-        std::string which;
-        bool opened;
-    };
-    const std::vector<Case> cases = {
-        {base, true},
-        {base + "/", true},
-        {base + "/x.html", true},
-        {base + "?q=1", true},
-        {base + "#part", true},
-        {site + "/a", true},
-        {plain_site + "?x", true},
-        {base + ".evil.test/", false},
-        {base + "@evil.test/x", false},
-        {base + ":8443/", false},
-        {base + "evil", false},
-        {base + "\\evil.test", false},
-        {site + ".evil.test", false},
-        {site + "@evil.test", false},
-        {plain_site + ".evil.test/", false},
-        {plain_site + "@evil.test/", false},
-    };
-    for (const Case& c : cases) {
-        opener.uris.clear();
-        Answer a = call(cmd_open_url, "open_url", Json{{"which", c.which}});
-        if (c.opened) {
-            EXPECT_EQ(a.value, Json(c.which)) << c.which << " " << a.error.value_or("");
-            EXPECT_EQ(opener.uris, std::vector<std::string>{c.which});
-        } else {
-            EXPECT_EQ(a.error, URL_NOT_ALLOWED_TEXT) << c.which;
-            EXPECT_TRUE(opener.uris.empty()) << c.which;
-        }
-    }
 }
 
 TEST_F(InfoCommands, OpenPathUsesTheSaveFolderOnlyForBlankPaths) {

@@ -34,19 +34,6 @@ public:
     }
 };
 
-class RecordingOpener : public DesktopOpener {
-public:
-    std::vector<std::string> opened;
-    bool open_uri(const std::string& address) override {
-        opened.push_back(address);
-        return true;
-    }
-    bool open_path(const std::string& path) override {
-        opened.push_back(path);
-        return true;
-    }
-};
-
 class NulPath : public testing::TempFolderTest {
 protected:
     void SetUp() override {
@@ -116,10 +103,10 @@ TEST_F(NulPath, ExportAnswersWithTheSystemsRefusal) {
 TEST_F(NulPath, OpenPathOpensNothing) {
     testing::NoDialogs dialogs;
     for (const std::string& text : texts()) {
-        RecordingOpener opener;
+        testing::RecordingOpener opener;
         EXPECT_EQ(testing::run_command(cmd_open_path, Json{{"path", text}}, dialogs, opener),
                   to_compact(Json{{"ok", false}, {"path", text}}));
-        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_TRUE(opener.paths.empty());
     }
 }
 
