@@ -1,20 +1,11 @@
 #include "idle/idle_config.hpp"
 
-#include "main/state.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/json.hpp"
 #include "text/text.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <iterator>
-#include <system_error>
-#include <unistd.h>
-
 namespace lanxi {
-
-namespace fs = std::filesystem;
 
 std::optional<IdleCfg> parse_idle_config(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the file format does not allow one.
@@ -74,34 +65,8 @@ std::string idle_config_text(const IdleCfg& cfg) {
            to_compact(Json(cfg.dir)) + "\n}";
 }
 
-namespace {
-
-std::string system_text(int err) { return std::system_category().message(err); }
-
-}  // namespace
-
 std::optional<std::string> write_idle_config(const IdleCfg& cfg) {
-    const fs::path target = idle_config_path();
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const std::string text = idle_config_text(cfg);
-
-    FileHandle file(std::fopen(temp.c_str(), "wb"));
-    if (!file) return system_text(errno);
-    bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    int err = written ? 0 : errno;
-    if (std::fclose(file.release()) != 0 && written) {
-        written = false;
-        err = errno;
-    }
-    std::error_code ec;
-    if (written) {
-        fs::rename(temp, target, ec);
-        if (!ec) return std::nullopt;
-        err = ec.value();
-    }
-    fs::remove(temp, ec);
-    return system_text(err ? err : EIO);
+    return write_file_atomically(idle_config_path(), idle_config_text(cfg));
 }
 
 }  // namespace lanxi

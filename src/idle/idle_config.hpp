@@ -23,7 +23,7 @@ IdleCfg load_idle_config();
 // The file's exact text: four lines, no final line feed.
 std::string idle_config_text(const IdleCfg& cfg);
 
-// Replaces "挂机模式.json" in one step (temporary file, then rename).
+// Replaces "挂机模式.json" in one step (write_file_atomically).
 // Gives the system's error text on failure, none on success.
 std::optional<std::string> write_idle_config(const IdleCfg& cfg);
 

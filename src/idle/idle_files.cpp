@@ -1,5 +1,7 @@
 #include "idle/idle_files.hpp"
 
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +38,7 @@ bool is_keyword_file_name(std::string_view name) {
 }  // namespace
 
 bool is_existing_folder(const fs::path& path) {
-    if (path.native().find('\0') != std::string::npos) return false;
+    if (path_holds_nul(path)) return false;
     std::error_code ec;
     return fs::is_directory(path, ec);
 }

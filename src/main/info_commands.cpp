@@ -1,6 +1,7 @@
 #include "main/info_commands.hpp"
 
 #include "platform/desktop.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
@@ -30,6 +31,14 @@ std::string join_lines(std::initializer_list<std::string_view> lines, std::strin
 }
 
 }  // namespace
+
+bool is_address_under(std::string_view address, std::string_view base) {
+    if (!starts_with(address, base)) return false;
+    // The base must end where a host or path part ends: "https://a.test" is no
+    // prefix of "https://a.test.evil/" nor of "https://a.test@evil/".
+    const std::string_view rest = address.substr(base.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
 
 AppIdentity app_identity() {
     return AppIdentity{"lanxi",
@@ -176,7 +185,8 @@ void cmd_open_url(CommandCall& call, AppServices& services) {
         chosen = site;
     } else {
         std::string plain_site = starts_with(site, "https://") ? "http://" + site.substr(8) : site;
-        if (!starts_with(*which, id.web_base_url) && !starts_with(*which, site) && !starts_with(*which, plain_site)) {
+        if (!is_address_under(*which, id.web_base_url) && !is_address_under(*which, site) &&
+            !is_address_under(*which, plain_site)) {
             call.reply->reject(URL_NOT_ALLOWED_TEXT);
             return;
         }
@@ -202,7 +212,8 @@ void cmd_open_path(CommandCall& call, AppServices& services) {
     auto path = read_required_text(call, "path");
     if (!path) return;
     std::string target = is_blank(*path) ? default_save_dir() : *path;
-    bool ok = services.opener.open_path(target);
+    // A NUL would cut the path short for the opener; such a path opens nothing.
+    bool ok = !path_holds_nul(target) && services.opener.open_path(target);
     call.reply->resolve(Json{{"ok", ok}, {"path", target}});
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lanxi {
 
@@ -25,6 +26,10 @@ AppIdentity app_identity();
 std::string site_url();
 // "{web_base_url}/{soft_id}.html", both parts trimmed, the base without trailing "/".
 std::string build_help_url(const AppIdentity& identity);
+
+// True when `address` is `base` itself or goes on after it with "/", "?" or
+// "#", so that it stays on the base's host (and under its path).
+bool is_address_under(std::string_view address, std::string_view base);
 
 // The built-in texts, lines ended by CR LF (change log) or LF (documents).
 std::string changelog_text();

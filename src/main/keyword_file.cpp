@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace lanxi {
@@ -16,9 +15,9 @@ namespace {
 
 const std::string TOO_LARGE_TEXT = "文件过大（>8MB）";
 
-KeywordFileRead read_failure(int err) {
-    return KeywordFileRead{std::nullopt, "读取失败：" + std::system_category().message(err)};
-}
+KeywordFileRead read_failure(int err) { return KeywordFileRead{std::nullopt, "读取失败：" + system_error_text(err)}; }
+
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // U+FEFF
 
 KeywordFileRead too_large() { return KeywordFileRead{std::nullopt, TOO_LARGE_TEXT}; }
 
@@ -58,6 +57,7 @@ std::string last_path_component(const std::filesystem::path& path) {
 }
 
 KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
+    if (path_holds_nul(path)) return read_failure(EINVAL);
     // Non-blocking open: a FIFO that has no writer must not hang the caller.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return read_failure(errno);
@@ -91,7 +91,11 @@ KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
 
     KeywordFile file;
     file.name = last_path_component(path);
-    file.keywords = split_keyword_lines(decode_detected(bytes));
+    // A byte-order mark at the start of the text (valid UTF-8 keeps its own) is
+    // no part of the first keyword: the page's line trim drops it as well.
+    std::string text = decode_detected(bytes);
+    if (text.starts_with(BYTE_ORDER_MARK)) text.erase(0, BYTE_ORDER_MARK.size());
+    file.keywords = split_keyword_lines(text);
     return KeywordFileRead{std::move(file), ""};
 }
 

@@ -25,8 +25,9 @@ struct KeywordFileRead {
     bool ok() const { return file.has_value(); }
 };
 
-// Reads, decodes (UTF-8, else by byte-order mark, else GB18030) and splits a
-// keyword file. Errors: "读取失败：<system text>" and "文件过大（>8MB）".
+// Reads, decodes (UTF-8, else by byte-order mark, else GB18030), drops one
+// U+FEFF at the start of the text and splits a keyword file.
+// Errors: "读取失败：<system text>" and "文件过大（>8MB）".
 KeywordFileRead read_keyword_file(const std::filesystem::path& path);
 
 // Cuts at every CR and LF, trims each piece, drops the empty ones.

@@ -4,12 +4,9 @@
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <iterator>
-#include <sstream>
+#include <string>
 
 namespace lanxi {
 
@@ -121,6 +118,14 @@ std::optional<std::string> assign_field(MineConfig& c, std::size_t index, const 
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string nul_byte_text(std::string_view text, std::size_t at) {
+    const std::string_view before = text.substr(0, at);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t last_break = before.rfind('\n');
+    const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+    return "unexpected NUL byte at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
 }
 
 MineConfigReading failure(std::string text) { return MineConfigReading{std::nullopt, std::move(text)}; }
@@ -260,6 +265,9 @@ MineConfigReading read_mine_config(const Json& value) {
 MineConfigReading read_mine_config_text(std::string_view text) {
     // The parser would skip a byte-order mark silently; here it is no JSON.
     if (text.starts_with("\xEF\xBB\xBF")) return failure("expected value at line 1 column 1");
+    // The parser takes a NUL byte for the end of input and would not look at
+    // what follows; a raw NUL is no JSON anywhere in the text.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) return failure(nul_byte_text(text, nul));
     ConfigSax sax;
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax);
     if (!ok) return failure(sax.error.empty() ? "invalid JSON" : sax.error);
@@ -286,7 +294,8 @@ void write_mine_config(const MineConfig& config) { write_mine_config(config, min
 
 void write_mine_config(const MineConfig& config, const std::filesystem::path& path) {
     const std::string text = mine_config_file_text(config);
-    (void)write_whole_file(path, text);  // nothing is reported, a failure included
+    // Replaced in one step: a killed save leaves the previous file whole.
+    (void)write_file_atomically(path, text);  // nothing is reported, a failure included
 }
 
 MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_config_path()); }

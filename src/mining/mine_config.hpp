@@ -55,7 +55,7 @@ MineConfigReading read_mine_config_text(std::string_view text);
 // no final line feed.
 std::string mine_config_file_text(const MineConfig& config);
 
-// Writes "采集配置.json" whole (mine_config_path); failures are ignored.
+// Replaces "采集配置.json" (mine_config_path) in one step; failures are ignored.
 void write_mine_config(const MineConfig& config);
 void write_mine_config(const MineConfig& config, const std::filesystem::path& path);
 

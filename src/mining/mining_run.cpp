@@ -3,6 +3,7 @@
 #include "main/state.hpp"
 #include "mining/mining_task.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
 
@@ -24,9 +25,11 @@ struct OpenedOutput {
 OpenedOutput open_output_file(const MineConfig& c) {
     const std::string_view dir = trim(c.save_dir);
     if (!c.write_file || dir.empty()) return {};
+    const fs::path folder{std::string(dir)};
+    if (path_holds_nul(folder)) return {};  // the system would create or empty another file
     std::error_code ec;
-    fs::create_directories(fs::path(std::string(dir)), ec);
-    const fs::path path = fs::path(std::string(dir)) / ("长尾词_" + output_file_stamp() + ".txt");
+    fs::create_directories(folder, ec);
+    const fs::path path = folder / ("长尾词_" + output_file_stamp() + ".txt");
     // "e": not inherited by programs the window starts.
     FileHandle file(std::fopen(path.c_str(), "wbe"));
     if (!file) return {};

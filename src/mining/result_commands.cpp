@@ -19,14 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Words come from remote services: one that a spreadsheet would run as a
+// formula gets a leading apostrophe, which shows it as plain text.
+bool reads_as_formula(std::string_view word) {
+    return !word.empty() && std::string_view("=+-@").find(word.front()) != std::string_view::npos;
+}
+
 void append_csv_field(std::string& out, const std::string& word) {
+    const std::string field = reads_as_formula(word) ? "'" + word : word;
     // A lone carriage return does not call for quotes.
-    if (word.find_first_of(",\"\n") == std::string::npos) {
-        out += word;
+    if (field.find_first_of(",\"\n") == std::string::npos) {
+        out += field;
         return;
     }
     out.push_back('"');
-    for (char c : word) {
+    for (char c : field) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }
@@ -125,6 +132,8 @@ ExportOutcome export_results(const std::string& dir, bool csv) {
     // Held through the write: a running task's next group waits for the export.
     auto state = lock_mine_state();
     if (state->results.empty()) return ExportOutcome{false, NOTHING_TO_EXPORT_TEXT};
+    // A folder text holding a NUL would make the system create or empty another file.
+    if (path_holds_nul(path)) return ExportOutcome{false, "写入失败：" + system_error_text(EINVAL)};
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (auto err = write_whole_file(path, export_file_text(state->results.words(), csv)))

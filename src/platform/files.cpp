@@ -1,19 +1,76 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace lanxi {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string system_text(int err) { return std::strerror(err); }
+// 0 when every byte went out, else the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
+constexpr std::string_view TEMP_MARK = ".tmp-";
+
+fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+// A pid written by a save, or none when `tail` is not one.
+std::optional<pid_t> pid_in(std::string_view tail) {
+    if (tail.empty() || tail.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : tail) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// Removes "<name>.tmp-<pid>" beside `path` for every pid that names no live
+// process. A live one may still be saving (another window of the program).
+void remove_stale_temporaries(const fs::path& path) {
+    const std::string head = path.filename().native() + std::string(TEMP_MARK);
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    fs::directory_iterator it(folder_of(path), ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(head)) continue;
+        auto pid = pid_in(std::string_view(name).substr(head.size()));
+        if (!pid || *pid == self) continue;
+        if (::kill(*pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
+}
+
+void sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
+}
 
 }  // namespace
+
+std::string system_error_text(int err) { return std::system_category().message(err); }
+
+bool path_holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
@@ -25,10 +82,11 @@ int UniqueFd::close_now() {
     return rc;
 }
 
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
+std::variant<std::string, std::string> read_whole_file(const fs::path& path) {
     using Result = std::variant<std::string, std::string>;
+    if (path_holds_nul(path)) return Result(std::in_place_index<1>, system_error_text(EINVAL));
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Result(std::in_place_index<1>, system_text(errno));
+    if (fd.get() < 0) return Result(std::in_place_index<1>, system_error_text(errno));
     std::string bytes;
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -38,26 +96,40 @@ std::variant<std::string, std::string> read_whole_file(const std::filesystem::pa
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Result(std::in_place_index<1>, system_text(errno));
+            return Result(std::in_place_index<1>, system_error_text(errno));
         }
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     return Result(std::in_place_index<0>, std::move(bytes));
 }
 
-std::optional<std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+std::optional<std::string> write_whole_file(const fs::path& path, std::string_view bytes) {
+    if (path_holds_nul(path)) return system_error_text(EINVAL);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return system_text(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return system_text(errno);
-        }
-        done += static_cast<std::size_t>(n);
+    if (fd.get() < 0) return system_error_text(errno);
+    if (int err = write_all(fd.get(), bytes)) return system_error_text(err);
+    if (fd.close_now() != 0) return system_error_text(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    if (path_holds_nul(path)) return system_error_text(EINVAL);
+    remove_stale_temporaries(path);
+    fs::path temp = path;
+    temp += std::string(TEMP_MARK) + std::to_string(::getpid());
+
+    // O_NOFOLLOW: a link planted under the temporary's name is not written through.
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) return system_error_text(errno);
+    int err = write_all(fd.get(), bytes);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (fd.close_now() != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return system_error_text(err);
     }
-    if (fd.close_now() != 0) return system_text(errno);
+    sync_folder(folder_of(path));  // the rename itself outlives a power cut
     return std::nullopt;
 }
 

@@ -23,6 +23,15 @@ private:
     int fd_;
 };
 
+// The system's description of an errno value ("Invalid argument").
+std::string system_error_text(int err);
+
+// True when the path's text holds a NUL byte. The system would see only the
+// part before it and act on another file, so every text that becomes a path
+// is checked with this where it enters; such a path is refused as the system
+// refuses an invalid argument (EINVAL).
+bool path_holds_nul(const std::filesystem::path& path);
+
 // The file's bytes, or the system's description of why they cannot be had
 // (missing, unreadable, a folder in the file's place).
 std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path);
@@ -32,5 +41,12 @@ inline bool read_ok(const std::variant<std::string, std::string>& r) { return r.
 // success, else the system's description. The descriptor is not inherited by
 // programs the window starts.
 std::optional<std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces the file in one step: `bytes` go to "<name>.tmp-<pid>" in the same
+// folder, are synced, and the temporary is renamed over the file, so a reader
+// or a killed save never meets a half-written file. A temporary of the same
+// file left by a save whose process is gone is removed first. None on
+// success, else the system's description (the old file is then untouched).
+std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lanxi

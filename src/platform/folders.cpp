@@ -47,9 +47,26 @@ fs::path exe_dir() {
     return self->parent_path();
 }
 
+namespace {
+
+// Creates the folder when missing; true when it then takes new files.
+bool usable_save_folder(const fs::path& folder) {
+    create_folders_quietly(folder);
+    std::error_code ec;
+    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
 std::string default_save_dir() {
     fs::path dir = exe_dir() / "data";
-    create_folders_quietly(dir);
+    // An installed copy's folder belongs to root: the user's own data folder
+    // (beside the loader's runtime folder) takes its place.
+    if (!usable_save_folder(dir)) {
+        auto base = local_app_data_dir();
+        if (base && base->is_absolute() && usable_save_folder(*base / "MorvaLanxi" / "data"))
+            dir = *base / "MorvaLanxi" / "data";
+    }
     return path_to_display(dir);
 }
 

@@ -11,7 +11,9 @@ namespace lanxi {
 std::optional<std::filesystem::path> exe_path();
 // Folder of the program's file; "." when it cannot be worked out.
 std::filesystem::path exe_dir();
-// `data` in exe_dir, created on demand (failures ignored), as display text.
+// `data` in exe_dir, created on demand, as display text; when that folder
+// cannot be created or written, `MorvaLanxi/data` in local_app_data_dir
+// (created on demand) when that one can be.
 std::string default_save_dir();
 // `MorvaLanxi` under $APPDATA (or the XDG fallbacks), created on every call.
 std::filesystem::path user_data_dir();

@@ -1,11 +1,17 @@
 #include "shell/app_context.hpp"
 
+#include "main/info_commands.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
 
 namespace lanxi {
+
+bool is_page_address(std::string_view address) {
+    return is_address_under(address, ASSET_ORIGIN) || address == "about:blank";
+}
 
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
     unsigned parts[3];

@@ -18,6 +18,10 @@ inline constexpr const char* APP_IDENTIFIER = "com.morva.lanxi";
 inline constexpr const char* ASSET_SCHEME = "lanxi";
 inline constexpr const char* ASSET_ORIGIN = "lanxi://localhost";
 
+// The addresses the view may show: the origin and what lies under it (its own
+// scheme with its own host, nothing else), and the empty page.
+bool is_page_address(std::string_view address);
+
 inline constexpr const char* CONTENT_SECURITY_POLICY =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "font-src 'self' data:; connect-src ipc: http://ipc.localhost";

@@ -322,10 +322,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view target = uri ? uri : "";
-    std::string scheme_prefix = std::string(ASSET_SCHEME) + ":";
-    bool ours = target.substr(0, scheme_prefix.size()) == scheme_prefix || target == "about:blank";
-    if (ours && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    // Our scheme on another host would be served the same files, with the page object in them.
+    if (is_page_address(uri ? uri : "") && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

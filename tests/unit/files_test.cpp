@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace lanxi {
 namespace {
@@ -34,6 +39,100 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
     EXPECT_TRUE(write_whole_file(dir / "folder", "x").has_value());
 
     fs::remove_all(dir);
+}
+
+class AtomicFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "lanxi-files-XXXXXX").string();
+        dir_ = mkdtemp(tmpl.data());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void put(const fs::path& path, std::string_view bytes) { ASSERT_FALSE(write_whole_file(path, bytes)); }
+    std::string bytes_of(const fs::path& path) {
+        auto r = read_whole_file(path);
+        return read_ok(r) ? std::get<0>(r) : "<" + std::get<1>(r) + ">";
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().native());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
+    const fs::path target = dir_ / "c.json";
+    EXPECT_EQ(write_file_atomically(target, "first, a longer text"), std::nullopt);
+    EXPECT_EQ(write_file_atomically(target, "second"), std::nullopt);
+    EXPECT_EQ(bytes_of(target), "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"c.json"});
+
+    // A link planted under the temporary's name is not written through.
+    put(dir_ / "elsewhere", "other");
+    fs::create_symlink(dir_ / "elsewhere", dir_ / ("c.json.tmp-" + std::to_string(getpid())));
+    EXPECT_TRUE(write_file_atomically(target, "third").has_value());
+    EXPECT_EQ(bytes_of(dir_ / "elsewhere"), "other");
+    EXPECT_EQ(bytes_of(target), "second");
+}
+
+TEST_F(AtomicFile, FailuresLeaveTheOldStateAndNoTemporary) {
+    // A folder in the file's place cannot be replaced.
+    fs::create_directory(dir_ / "folder.json");
+    const auto err = write_file_atomically(dir_ / "folder.json", "x");
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err, system_error_text(EISDIR));
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.json"));
+    EXPECT_EQ(names(), std::vector<std::string>{"folder.json"});
+
+    EXPECT_EQ(write_file_atomically(dir_ / "missing" / "c.json", "x"), system_error_text(ENOENT));
+    EXPECT_EQ(names(), std::vector<std::string>{"folder.json"});
+}
+
+TEST_F(AtomicFile, TemporariesOfGoneSavesOfTheSameFileAreRemoved) {
+    const std::string live = std::to_string(getppid());
+    const std::string gone = "999999999";  // above any pid the system hands out
+    const std::vector<std::string> kept = {
+        "c.json.tmp-" + live,   // a save that may still run in another process
+        "d.json.tmp-" + gone,   // another file's
+        "c.json.tmp-12x",       // no pid
+        "c.json.tmp-",
+        "c.json.tmp-" + gone + "0",
+        "xc.json.tmp-" + gone,
+        "c.json.old",
+    };
+    for (const auto& n : kept) put(dir_ / n, "k");
+    put(dir_ / ("c.json.tmp-" + gone), "half");
+    fs::create_directory(dir_ / ("c.json.tmp-99999998"));  // not a file: left alone, and harmless
+
+    ASSERT_EQ(write_file_atomically(dir_ / "c.json", "new"), std::nullopt);
+    std::vector<std::string> expected = kept;
+    expected.push_back("c.json");
+    expected.push_back("c.json.tmp-99999998");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(bytes_of(dir_ / "c.json"), "new");
+}
+
+TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {
+    put(dir_ / "victim", "kept");
+    for (const std::string& text : {std::string(1, '\0') + (dir_ / "victim").native(),
+                                    (dir_ / "victim").native() + std::string(1, '\0'),
+                                    (dir_ / "victim").native() + std::string("\0.tmp", 5)}) {
+        const fs::path p(text);
+        EXPECT_EQ(write_whole_file(p, "x"), system_error_text(EINVAL));
+        EXPECT_EQ(write_file_atomically(p, "x"), system_error_text(EINVAL));
+        auto r = read_whole_file(p);
+        ASSERT_FALSE(read_ok(r));
+        EXPECT_EQ(std::get<1>(r), system_error_text(EINVAL));
+        EXPECT_TRUE(path_holds_nul(p));
+    }
+    EXPECT_FALSE(path_holds_nul(dir_ / "victim"));
+    EXPECT_EQ(bytes_of(dir_ / "victim"), "kept");
+    EXPECT_EQ(names(), std::vector<std::string>{"victim"});
 }
 
 }  // namespace

@@ -80,17 +80,22 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 
 // Runs a command body; gives its compact reply, or "rejected: <text>".
 inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json args, Dialogs& dialogs,
-                               const std::string& name = "cmd") {
+                               DesktopOpener& opener, const std::string& name = "cmd") {
     std::string answer;
     CommandCall call{name, std::move(args),
                      std::make_shared<ReplyChannel>([&](const Json& v) { answer = to_compact(v); },
                                                     [&](const std::string& t) { answer = "rejected: " + t; })};
-    NoOpener opener;
     FakeApp app;
     AppServices services{app, dialogs, opener};
     body(call, services);
     EXPECT_TRUE(call.reply->answered()) << name;
     return answer;
+}
+
+inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json args, Dialogs& dialogs,
+                               const std::string& name = "cmd") {
+    NoOpener opener;
+    return run_command(body, std::move(args), dialogs, opener, name);
 }
 
 }  // namespace lanxi::testing

@@ -13,20 +13,6 @@
 namespace lanxi {
 namespace {
 
-class RecordingOpener : public DesktopOpener {
-public:
-    bool accept = true;
-    std::vector<std::string> uris, paths;
-    bool open_uri(const std::string& address) override {
-        uris.push_back(address);
-        return accept;
-    }
-    bool open_path(const std::string& path) override {
-        paths.push_back(path);
-        return accept;
-    }
-};
-
 struct Answer {
     std::optional<Json> value;
     std::optional<std::string> error;
@@ -36,7 +22,7 @@ class InfoCommands : public ::testing::Test {
 protected:
     testing::FakeApp app;
     testing::NoDialogs dialogs;
-    RecordingOpener opener;
+    testing::RecordingOpener opener;
     AppServices services{app, dialogs, opener};
 
     template <class Body>
@@ -132,6 +118,20 @@ TEST_F(InfoCommands, OpenUrlChecksInOrderAndAnswersWithTheChosenText) {
         {site + "/a\"b", std::nullopt, URL_INVALID_TEXT},
         {base + "/page.html ", base + "/page.html", base + "/page.html "},
         {plain_site + "/x", plain_site + "/x", plain_site + "/x"},
+        // The base must end where the address ends or go on with "/", "?" or "#".
+        {base, base, base},
+        {base + "?q=1", base + "?q=1", base + "?q=1"},
+        {base + "#part", base + "#part", base + "#part"},
+        {plain_site + "?x", plain_site + "?x", plain_site + "?x"},
+        {base + ".evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "@evil.test/x", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + ":8443/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "evil", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {base + "\\evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {site + ".evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {site + "@evil.test", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {plain_site + ".evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
+        {plain_site + "@evil.test/", std::nullopt, URL_NOT_ALLOWED_TEXT},
     };
     for (const Case& c : cases) {
         opener.uris.clear();

@@ -37,7 +37,7 @@ TEST_F(KeywordFileTest, DecodesAndSplits) {
         {"empty file", "", {}},
         {"CR LF, blank pieces, final LF", "a\r\n\r\n b \r\nb\n", {"a", "b", "b"}},
         {"lone CR and LF both cut", "x\ry\nz", {"x", "y", "z"}},
-        {"UTF-8 mark kept when valid", bom + "词\n二", {"\uFEFF词", "二"}},
+        {"UTF-8 mark dropped when valid", bom + "词\n二", {"词", "二"}},
         {"UTF-8 mark skipped when invalid later", bom + "词\n坏\xFF", {"词", "坏\uFFFD"}},
         {"UTF-16LE with mark", std::string("\xFF\xFE\x32\x75\x0D\x00\x0A\x00\x59\x4E", 10), {"甲", "乙"}},
         {"UTF-16BE with mark", std::string("\xFE\xFF\x75\x32\x00\x0A\x4E\x59", 8), {"甲", "乙"}},
@@ -47,7 +47,7 @@ TEST_F(KeywordFileTest, DecodesAndSplits) {
         {"single non-UTF-8 byte goes to GB18030", "\x80", {"\u20AC"}},
         {"white-space-only lines dropped, inner blank kept",
          " \t\n\u3000\u3000\n\u00A0\n\u2028\n\v\f\n\u0085\n中 间\n\u3000x\u3000", {"中 间", "x"}},
-        {"U+FEFF alone is no white space", "\uFEFF\n", {"\uFEFF"}},
+        {"U+FEFF alone is no white space", "a\n\uFEFF\n", {"a", "\uFEFF"}},
     };
     for (const auto& c : cases) {
         KeywordFileRead r = read(c.bytes);
@@ -110,6 +110,39 @@ TEST_F(KeywordFileTest, FileWithoutReadPermissionFails) {
     KeywordFileRead r = read_keyword_file(p);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error.rfind("读取失败：", 0), 0u);
+}
+
+// The same three lines in every form a keyword file takes; a leading mark
+// changes nothing, whatever the decoding.
+TEST_F(KeywordFileTest, ByteOrderMarkIsNoPartOfTheFirstKeyword) {
+    const Words expected = {"手机", "a b", "壳"};
+    const std::string utf8 = "手机\r\na b\n壳\n";
+    // UTF-16 of the same text (手 624B, 机 673A, 壳 58F3).
+    const std::string le("\x4B\x62\x3A\x67\x0D\x00\x0A\x00\x61\x00\x20\x00\x62\x00\x0A\x00\xF3\x58\x0A\x00", 20);
+    std::string be = le;
+    for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Words keywords;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 without mark", utf8, expected},
+        {"UTF-8 with mark, valid throughout", bom + utf8, expected},
+        {"UTF-8 with mark, an invalid byte later", bom + utf8 + "\xFF", {"手机", "a b", "壳", "\uFFFD"}},
+        {"UTF-16LE with mark", "\xFF\xFE" + le, expected},
+        {"UTF-16BE with mark", "\xFE\xFF" + be, expected},
+        {"a mark alone on the first line", bom + "\n" + utf8, expected},
+        // Only one mark goes: a second one is text.
+        {"two marks", bom + bom + utf8, {"\uFEFF手机", "a b", "壳"}},
+        {"a mark that does not lead stays", "x\n" + bom + "y", {"x", "\uFEFFy"}},
+    };
+    for (const auto& c : cases) {
+        KeywordFileRead r = read(c.bytes);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error;
+        EXPECT_EQ(r.file->keywords, c.keywords) << c.what;
+    }
 }
 
 TEST_F(KeywordFileTest, NameIsTheLastComponentAsText) {

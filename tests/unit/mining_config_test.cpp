@@ -199,5 +199,34 @@ TEST(MineConfigFile, LoadFailures) {
     EXPECT_EQ(spaced.config->delay_ms, 7u);
 }
 
+// The JSON lexer takes a NUL byte for the end of its input: the reader must
+// not take a valid value followed by a NUL and anything at all.
+TEST(MineConfigFile, NulByteAnywhereIsAFailure) {
+    TempFolder dir;
+    const auto path = dir.path() / "采集配置.json";
+    const std::string valid = mine_config_file_text(with([](MineConfig& c) { c.delay_ms = 7; }));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* where;
+    };
+    const std::vector<Case> cases = {
+        {"NUL right after the value", valid + std::string(1, '\0'), "line 13 column 2"},
+        {"NUL and garbage", valid + std::string("\0{garbage", 9), "line 13 column 2"},
+        {"NUL after trailing white space", valid + std::string("\n \0", 3), "line 14 column 2"},
+        {"NUL inside the value", std::string("{\"delay_ms\":7\0}", 15), "line 1 column 14"},
+        {"NUL alone", std::string(1, '\0'), "line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const MineConfigReading r = load_mine_config_file(path);
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_NE(r.error.find(c.where), std::string::npos) << c.what << ": " << r.error;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << valid;
+    ASSERT_TRUE(load_mine_config_file(path).ok());
+    EXPECT_EQ(load_mine_config_file(path).config->delay_ms, 7u);
+}
+
 }  // namespace
 }  // namespace lanxi

@@ -110,6 +110,42 @@ TEST(ExportText, TxtAndCsvForms) {
               "抖音,\n");
 }
 
+// A spreadsheet runs a cell that begins with = + - or @; the guard keeps the
+// word readable as text, and the quoting rule then applies to the guarded field.
+TEST(ExportText, CsvCellsThatWouldRunAsFormulasAreGuarded) {
+    struct Case {
+        std::string word;
+        std::string line;  // the word's CSV line
+    };
+    const std::vector<Case> cases = {
+        {"=HYPERLINK(\"http://x.test\")", "\"'=HYPERLINK(\"\"http://x.test\"\")\","},
+        {"=1+2", "'=1+2,"},
+        {"+1", "'+1,"},
+        {"-1", "'-1,"},
+        {"@SUM(A1)", "'@SUM(A1),"},
+        {"=a,b", "\"'=a,b\","},
+        {"+a\"b", "\"'+a\"\"b\","},
+        {"-a,\"b\"", "\"'-a,\"\"b\"\"\","},
+        {"@a\nb", "\"'@a\nb\","},
+        // Only the first character counts.
+        {"a=b", "a=b,"},
+        {" =x", " =x,"},
+        {"'=x", "'=x,"},
+        {"＝x", "＝x,"},
+    };
+    std::vector<std::string> words;
+    std::string csv = "\xEF\xBB\xBF关键词,来源词\n";
+    std::string txt;
+    for (const auto& c : cases) {
+        words.push_back(c.word);
+        csv += c.line + "\n";
+        txt += c.word + "\n";
+        EXPECT_EQ(export_file_text({c.word}, true), "\xEF\xBB\xBF关键词,来源词\n" + c.line + "\n") << c.word;
+    }
+    EXPECT_EQ(export_file_text(words, true), csv);
+    EXPECT_EQ(export_file_text(words, false), txt);  // TXT keeps every word as it is
+}
+
 TEST_F(ResultCommands, ExportWritesTheFile) {
     TempFolder root;
     fill_store({"w1", "a,b"});

@@ -4,6 +4,7 @@ import struct
 import sys
 
 import pytest
+from selenium.common.exceptions import TimeoutException
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_properties, x_window  # noqa: E402
@@ -62,6 +63,16 @@ def test_nested_unknown_path_serves_the_markup_too(app):
     app.driver.get(ORIGIN + "/no/such/file.png")
     app.wait_for("return document.readyState === 'complete'")
     assert app.driver.execute_script("return document.getElementById('heading').textContent") == "蓝汐助手 · 窗口测试页"
+
+
+def test_own_scheme_on_another_host_is_not_shown(app):
+    # The asset handler would serve the same files, page object included, for any host.
+    app.driver.execute_script("window.marker = 'first page'")
+    app.driver.set_page_load_timeout(3)  # the refused load never ends
+    with pytest.raises(TimeoutException):
+        app.driver.get("lanxi://evil/index.html")
+    assert app.driver.execute_script("return [location.href, window.marker]") == [
+        ORIGIN + "/index.html", "first page"]
 
 
 def test_script_is_served_as_itself(app):
