@@ -10,6 +10,8 @@ namespace lanxi {
 std::optional<IdleCfg> parse_idle_config(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the file format does not allow one.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    // The JSON reader stops at a NUL byte and would take what is before it.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
     bool repeated = false;
     bool seen_enabled = false, seen_dir = false;

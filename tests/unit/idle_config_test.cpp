@@ -37,6 +37,8 @@ TEST(IdleConfigParse, AcceptedAndRefusedForms) {
         {R"({"enabled": true} {"enabled": true})", std::nullopt},
         {R"({"enabled": true} x)", std::nullopt},
         {"\xEF\xBB\xBF{\"enabled\": true}", std::nullopt},
+        {std::string("{\"enabled\": true}") + '\0', std::nullopt},
+        {std::string("{\"enabled\": true}") + '\0' + "{garbage", std::nullopt},
         {"", std::nullopt},
         {"true", std::nullopt},
         {"null", std::nullopt},
