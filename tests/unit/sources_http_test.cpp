@@ -61,7 +61,7 @@ protected:
         stub_ = std::make_unique<HttpsStub>(options);
         // The production time-outs: no case here may come near them.
         client_ = std::make_unique<HttpClient>(
-            source_client_settings(SOURCE_REQUEST_TIMEOUT, SOURCE_CONNECT_TIMEOUT, stub_->routing()));
+            source_client_settings(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -286,8 +286,8 @@ TEST(SourceHttpTransport, UnreachableAndUntrustedServers) {
     HttpsStub stranger;  // signed by another CA
     HttpRouting refused{{"::127.0.0.1:9"}, stub.ca_file().string()};
     HttpRouting untrusted{{stranger.connect_to()}, stub.ca_file().string()};
-    HttpClient refused_client(source_client_settings(SOURCE_REQUEST_TIMEOUT, SOURCE_CONNECT_TIMEOUT, refused));
-    HttpClient untrusted_client(source_client_settings(SOURCE_REQUEST_TIMEOUT, SOURCE_CONNECT_TIMEOUT, untrusted));
+    HttpClient refused_client(source_client_settings(refused));
+    HttpClient untrusted_client(source_client_settings(untrusted));
     EXPECT_EQ(fetch_text(refused_client, url("/")).error.value_or(""), "网络不可达");
     EXPECT_EQ(fetch_text(untrusted_client, url("/")).error.value_or(""), "网络不可达");
     EXPECT_EQ(fetch_text(refused_client, "not an address").error.value_or(""), "网络不可达");
