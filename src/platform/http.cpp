@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -104,6 +105,13 @@ const HttpRouting& process_http_routing() {
 
 namespace {
 
+// ASCII case-insensitive equality with a lower-case name (header names, encodings).
+bool same_name(std::string_view text, std::string_view lower_name) {
+    return std::equal(text.begin(), text.end(), lower_name.begin(), lower_name.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
 // An inflate stream, ended with its holder. zlib keeps a pointer to the
 // stream, so it lives on the heap and never moves.
 struct Inflater {
@@ -137,15 +145,15 @@ public:
         std::size_t pos = 0;
         while (pos <= content_encoding.size()) {
             std::size_t comma = std::min(content_encoding.find(',', pos), content_encoding.size());
-            std::string lowered = ascii_lower(trim(content_encoding.substr(pos, comma - pos)));
+            std::string_view token = trim(content_encoding.substr(pos, comma - pos));
             pos = comma + 1;
-            if (lowered.empty() || lowered == "identity") continue;
+            if (token.empty() || same_name(token, "identity")) continue;
             if (++named > 1) return false;
-            if (lowered == "gzip" || lowered == "x-gzip")
+            if (same_name(token, "gzip") || same_name(token, "x-gzip"))
                 kind_ = Kind::gzip;
-            else if (lowered == "deflate")
+            else if (same_name(token, "deflate"))
                 kind_ = Kind::deflate;
-            else if (lowered == "br")
+            else if (same_name(token, "br"))
                 kind_ = Kind::br;
             else
                 return false;
@@ -168,13 +176,6 @@ public:
 private:
     enum class Kind { identity, gzip, deflate, br };
     static constexpr std::size_t CHUNK = 16 * 1024;
-
-    static std::string ascii_lower(std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
 
     static Feed append(std::string& out, std::string_view piece, std::size_t limit) {
         if (limit && out.size() + piece.size() > limit) return Feed::too_large;
@@ -270,13 +271,10 @@ struct Transfer {
 
 bool status_ok(long s) { return s >= 200 && s <= 299; }
 
+// A header line "Name: value" of that (lower-case) name; its trimmed value.
 bool header_named(std::string_view line, std::string_view name, std::string_view& value) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = line[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != name[i]) return false;
-    }
+    if (line.size() <= name.size() || line[name.size()] != ':' || !same_name(line.substr(0, name.size()), name))
+        return false;
     value = trim(line.substr(name.size() + 1));
     return true;
 }

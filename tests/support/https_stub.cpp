@@ -189,6 +189,14 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+}
+
 std::string_view strip(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -253,8 +261,9 @@ struct HttpsStub::Impl {
     std::shared_ptr<SSL_CTX> ctx;
     enum class Kind { https, plain_http, plain_tcp };
     struct Listener {
+        Listener(Kind k, int socket_fd) : kind(k), fd(socket_fd) {}
         Kind kind;
-        int fd = -1;
+        UniqueFd fd;
         int port = 0;
         std::atomic<std::size_t> accepted{0};
     };
@@ -281,36 +290,24 @@ struct HttpsStub::Impl {
         dir = tmpl;
         ca_pem = dir / "ca.pem";
         ctx = make_server_tls(options.hosts, ca_pem);
-        try {
-            listen_on(Kind::https, options.port);
-            if (options.plain_http) listen_on(Kind::plain_http, 0);
-            if (options.plain_tcp) listen_on(Kind::plain_tcp, 0);
-            if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-        } catch (...) {
-            for (auto& l : listeners) ::close(l->fd);
-            throw;
-        }
+        listen_on(Kind::https, options.port);
+        if (options.plain_http) listen_on(Kind::plain_http, 0);
+        if (options.plain_tcp) listen_on(Kind::plain_tcp, 0);
+        if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
         acceptor = std::thread([this] { accept_loop(); });
     }
 
     void listen_on(Kind kind, int wanted_port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto l = std::make_unique<Listener>(kind, ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int fd = l->fd.get();
         if (fd < 0) throw std::runtime_error("socket");
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(wanted_port));
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0) {
-            ::close(fd);
+        sockaddr_in addr = loopback(wanted_port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0)
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(wanted_port));
-        }
         socklen_t len = sizeof addr;
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        auto l = std::make_unique<Listener>();
-        l->kind = kind;
-        l->fd = fd;
         l->port = ntohs(addr.sin_port);
         listeners.push_back(std::move(l));
     }
@@ -337,7 +334,6 @@ struct HttpsStub::Impl {
         }
         for (auto& t : all) t.join();
         for (int fd : open_fds) ::close(fd);
-        for (auto& l : listeners) ::close(l->fd);
         ::close(wake[0]);
         ::close(wake[1]);
         std::error_code ec;
@@ -373,7 +369,7 @@ struct HttpsStub::Impl {
 
     void accept_loop() {
         std::vector<pollfd> fds;
-        for (const auto& l : listeners) fds.push_back({l->fd, POLLIN, 0});
+        for (const auto& l : listeners) fds.push_back({l->fd.get(), POLLIN, 0});
         fds.push_back({wake[0], POLLIN, 0});
         for (;;) {
             if (::poll(fds.data(), fds.size(), -1) < 0) continue;
@@ -381,7 +377,7 @@ struct HttpsStub::Impl {
             for (std::size_t i = 0; i < listeners.size(); ++i) {
                 if (!fds[i].revents) continue;
                 Listener& l = *listeners[i];
-                int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                int fd = ::accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) continue;
                 ++l.accepted;
                 std::lock_guard lock(m);
@@ -662,10 +658,7 @@ std::vector<std::string> HttpsStub::default_hosts() {
 std::string plain_exchange(int port, std::string_view request) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) throw std::runtime_error("socket");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = loopback(port);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
     for (std::string_view rest = request; !rest.empty();) {
