@@ -21,6 +21,10 @@ inline constexpr std::size_t MAX_API_BODY = 1024u * 1024u;
 HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout = API_REQUEST_TIMEOUT,
                                        std::chrono::milliseconds connect_timeout = API_CONNECT_TIMEOUT,
                                        const HttpRouting& routing = process_http_routing());
+// The production time-outs with other routing.
+inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
+    return api_client_settings(API_REQUEST_TIMEOUT, API_CONNECT_TIMEOUT, routing);
+}
 
 // `ApiHttpClient`: built once on first use; null (with `error` set to the
 // failure text) when it cannot be built.

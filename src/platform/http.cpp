@@ -2,8 +2,11 @@
 
 #include "text/text.hpp"
 
+#include <brotli/decode.h>
 #include <curl/curl.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -98,6 +101,144 @@ const HttpRouting& process_http_routing() {
     return routing;
 }
 
+// ---- reply bodies: our own decoding, so that a cut-off stream is seen ----
+
+namespace {
+
+// ASCII case-insensitive equality with a lower-case name (header names, encodings).
+bool same_name(std::string_view text, std::string_view lower_name) {
+    return std::equal(text.begin(), text.end(), lower_name.begin(), lower_name.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+// An inflate stream, ended with its holder. zlib keeps a pointer to the
+// stream, so it lives on the heap and never moves.
+struct Inflater {
+    z_stream z{};
+    bool ready = false;
+    explicit Inflater(int window_bits) { ready = inflateInit2(&z, window_bits) == Z_OK; }
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+struct BrotliDestroy {
+    void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
+};
+
+// Undoes the reply's Content-Encoding while the body arrives. libcurl's own
+// decoding takes a compressed stream that stops short for a whole body when
+// the length header agrees with the cut; here the stream must reach its end.
+class BodyDecoder {
+public:
+    enum class Feed { ok, broken, too_large };
+
+    // False for an encoding (or a chain of them) that is not decoded here.
+    bool start(std::string_view content_encoding) {
+        kind_ = Kind::identity;
+        zlib_.reset();
+        brotli_.reset();
+        received_ = ended_ = false;
+        int named = 0;
+        std::size_t pos = 0;
+        while (pos <= content_encoding.size()) {
+            std::size_t comma = std::min(content_encoding.find(',', pos), content_encoding.size());
+            std::string_view token = trim(content_encoding.substr(pos, comma - pos));
+            pos = comma + 1;
+            if (token.empty() || same_name(token, "identity")) continue;
+            if (++named > 1) return false;
+            if (same_name(token, "gzip") || same_name(token, "x-gzip"))
+                kind_ = Kind::gzip;
+            else if (same_name(token, "deflate"))
+                kind_ = Kind::deflate;
+            else if (same_name(token, "br"))
+                kind_ = Kind::br;
+            else
+                return false;
+        }
+        return true;
+    }
+
+    // Appends what `in` decodes to; `limit` (0: none) bounds `out`, so a
+    // small compressed body cannot grow past it.
+    Feed feed(std::string_view in, std::string& out, std::size_t limit) {
+        if (kind_ == Kind::identity) return append(out, in, limit);
+        if (ended_ || in.empty()) return Feed::ok;  // bytes after the stream's end are ignored
+        received_ = true;
+        return kind_ == Kind::br ? feed_brotli(in, out, limit) : feed_zlib(in, out, limit);
+    }
+
+    // The stream reached its end (a body with no byte at all holds none).
+    bool complete() const { return kind_ == Kind::identity || !received_ || ended_; }
+
+private:
+    enum class Kind { identity, gzip, deflate, br };
+    static constexpr std::size_t CHUNK = 16 * 1024;
+
+    static Feed append(std::string& out, std::string_view piece, std::size_t limit) {
+        if (limit && out.size() + piece.size() > limit) return Feed::too_large;
+        out.append(piece);
+        return Feed::ok;
+    }
+
+    Feed feed_zlib(std::string_view in, std::string& out, std::size_t limit) {
+        // gzip: a gzip or zlib header (32 = detect); deflate: a zlib header.
+        if (!zlib_) zlib_ = std::make_unique<Inflater>(kind_ == Kind::gzip ? 15 + 32 : 15);
+        if (!zlib_->ready) return Feed::broken;
+        z_stream& z = zlib_->z;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        char buf[CHUNK];
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Feed::broken;
+            std::size_t produced = sizeof buf - z.avail_out;
+            if (append(out, std::string_view(buf, produced), limit) != Feed::ok) return Feed::too_large;
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+                return Feed::ok;
+            }
+            if (z.avail_out != 0) return Feed::ok;  // all input taken: wants more
+        }
+    }
+
+    Feed feed_brotli(std::string_view in, std::string& out, std::size_t limit) {
+        if (!brotli_) {
+            brotli_.reset(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+            if (!brotli_) return Feed::broken;
+        }
+        std::size_t avail_in = in.size();
+        const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
+        uint8_t buf[CHUNK];
+        for (;;) {
+            std::size_t avail_out = sizeof buf;
+            uint8_t* next_out = buf;
+            BrotliDecoderResult r =
+                BrotliDecoderDecompressStream(brotli_.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+            if (r == BROTLI_DECODER_RESULT_ERROR) return Feed::broken;
+            std::string_view produced(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
+            if (append(out, produced, limit) != Feed::ok) return Feed::too_large;
+            if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+                ended_ = true;
+                return Feed::ok;
+            }
+            if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Feed::ok;
+        }
+    }
+
+    Kind kind_ = Kind::identity;
+    std::unique_ptr<Inflater> zlib_;
+    std::unique_ptr<BrotliDecoderState, BrotliDestroy> brotli_;
+    bool received_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace
+
 // ---- one request in flight ----
 
 namespace {
@@ -114,79 +255,121 @@ struct Transfer {
     CurlEasy easy;
     std::size_t max_body = 0;
     bool refuse_error_status = false;
-    // Reply heads: the status of the one being read, and how many non-1xx
-    // heads ended. Compared with the redirect count, this tells whether the
-    // final head arrived.
+    // The head being read. A 3xx head with a Location is one the client
+    // follows; any other non-1xx head is the reply's own (final) head.
+    bool in_head = false;
     long head_status = 0;
-    long final_heads = 0;
-    long last_status = 0;
+    bool head_has_location = false;
+    std::string head_encoding;
+    bool final_head = false;
+    BodyDecoder decoder;
     bool too_large = false;
     bool refused = false;
+    bool broken = false;
     char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
 bool status_ok(long s) { return s >= 200 && s <= 299; }
 
+// A header line "Name: value" of that (lower-case) name; its trimmed value.
+bool header_named(std::string_view line, std::string_view name, std::string_view& value) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !same_name(line.substr(0, name.size()), name))
+        return false;
+    value = trim(line.substr(name.size() + 1));
+    return true;
+}
+
+// Ends the final head: an error status is answered here, without waiting
+// for a body that may never come.
+size_t end_of_final_head(Transfer& t, size_t n) {
+    t.final_head = true;
+    t.outcome.status = t.head_status;
+    if (t.refuse_error_status && !status_ok(t.head_status)) {
+        t.refused = true;
+        return 0;
+    }
+    if (!t.decoder.start(t.head_encoding)) {
+        t.broken = true;
+        return 0;
+    }
+    return n;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
+    const size_t n = size * count;
+    std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
+        t->in_head = true;
         t->head_status = 0;
+        t->head_has_location = false;
+        t->head_encoding.clear();
         std::size_t sp = line.find(' ');
-        if (sp != std::string_view::npos) {
-            long code = 0;
-            std::size_t i = sp + 1;
-            for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
-            t->head_status = code;
-        }
-    } else if (line == "\r\n" || line == "\n") {
-        if (t->head_status >= 200) {
-            ++t->final_heads;
-            t->last_status = t->head_status;
-        }
+        if (sp != std::string_view::npos)
+            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && t->head_status < 1000; ++i)
+                t->head_status = t->head_status * 10 + (line[i] - '0');
+        return n;
     }
-    return size * count;
+    if (!t->in_head) return n;  // trailers
+    if (line == "\r\n" || line == "\n") {
+        t->in_head = false;
+        if (t->head_status < 200) return n;  // an interim head
+        if (t->head_status >= 300 && t->head_status <= 399 && t->head_has_location) return n;
+        return end_of_final_head(*t, n);
+    }
+    std::string_view value;
+    if (header_named(line, "location", value))
+        t->head_has_location = t->head_has_location || !value.empty();
+    else if (header_named(line, "content-encoding", value))
+        t->head_encoding = value;
+    return n;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::size_t n = size * count;
-    if (t->refuse_error_status && !status_ok(t->last_status)) {
-        t->refused = true;
-        return 0;
+    const size_t n = size * count;
+    if (!t->final_head) return n;  // the page of a redirect that is followed
+    switch (t->decoder.feed(std::string_view(data, n), t->outcome.body, t->max_body)) {
+        case BodyDecoder::Feed::ok:
+            return n;
+        case BodyDecoder::Feed::too_large:
+            t->too_large = true;
+            return 0;
+        case BodyDecoder::Feed::broken:
+            t->broken = true;
+            return 0;
     }
-    if (t->max_body && t->outcome.body.size() + n > t->max_body) {
-        t->too_large = true;
-        return 0;
-    }
-    t->outcome.body.append(data, n);
-    return n;
+    return 0;
 }
 
 void classify(Transfer& t, CURLcode code) {
     HttpOutcome& o = t.outcome;
-    long redirects = info_long(t.easy.get(), CURLINFO_REDIRECT_COUNT);
-    bool head_arrived = t.final_heads > redirects && code != CURLE_TOO_MANY_REDIRECTS;
-    o.status = head_arrived ? t.last_status : 0;
+    using Stage = HttpOutcome::Stage;
+    if (!t.final_head) o.status = 0;
+    if (code == CURLE_OK && !t.decoder.complete()) {
+        o.stage = Stage::reading_body;
+        o.error = "the compressed body ends before its stream does";
+        o.body.clear();
+        return;
+    }
     if (code == CURLE_OK) {
         o.status = info_long(t.easy.get(), CURLINFO_RESPONSE_CODE);
-        o.stage = t.refuse_error_status && !status_ok(o.status) ? HttpOutcome::Stage::status_refused
-                                                                 : HttpOutcome::Stage::complete;
-        if (o.stage != HttpOutcome::Stage::complete) o.body.clear();
+        o.stage = t.refuse_error_status && !status_ok(o.status) ? Stage::status_refused : Stage::complete;
+        if (o.stage != Stage::complete) o.body.clear();
         return;
     }
     o.error = t.error_buffer[0] ? std::string(t.error_buffer) : std::string(curl_easy_strerror(code));
+    if (t.broken && !t.error_buffer[0]) o.error = "the body's content encoding cannot be decoded";
     o.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     o.body.clear();
-    if (t.too_large) {
-        o.stage = HttpOutcome::Stage::body_too_large;
-    } else if (t.refused || (head_arrived && t.refuse_error_status && !status_ok(o.status))) {
-        o.stage = HttpOutcome::Stage::status_refused;
-    } else if (head_arrived) {
-        o.stage = HttpOutcome::Stage::reading_body;
-    } else {
-        o.stage = HttpOutcome::Stage::before_head;
-    }
+    if (t.too_large)
+        o.stage = Stage::body_too_large;
+    else if (t.refused)
+        o.stage = Stage::status_refused;
+    else if (t.final_head)
+        o.stage = Stage::reading_body;
+    else
+        o.stage = Stage::before_head;
 }
 
 }  // namespace
@@ -300,7 +483,12 @@ struct HttpClient::Engine {
         o.set(CURLOPT_PROXY, "");
         o.set(CURLOPT_FOLLOWLOCATION, 1L);
         o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+        // Every request and every redirect stays on HTTPS.
+        o.set(CURLOPT_PROTOCOLS_STR, "https");
+        o.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        // Asked for, and decoded by the body callback rather than by libcurl.
         o.set(CURLOPT_ACCEPT_ENCODING, "gzip, br");
+        o.set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
         if (!settings.user_agent.empty()) o.set(CURLOPT_USERAGENT, settings.user_agent);
         if (!settings.routing.ca_file.empty()) {
             o.set(CURLOPT_CAINFO, settings.routing.ca_file);

@@ -3,6 +3,8 @@
 // callers hand it a batch of addresses and wait for all of them, and a waiting
 // caller drives the handle itself when no other does. Connections, DNS answers
 // and TLS sessions live in the client and are reused by every later request.
+// Only https is spoken, for the first request and for every redirect; gzip
+// and Brotli bodies are decoded here and must reach the end of their stream.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -30,7 +32,7 @@ struct HttpClientSettings {
     std::chrono::milliseconds connect_timeout{5000};
     std::string user_agent;        // empty: no User-Agent header
     std::size_t max_body = 0;      // decoded bytes; a longer body ends the transfer
-    bool refuse_error_status = false;  // stop at the head when the status is outside 2xx
+    bool refuse_error_status = false;  // end at the final head when its status is outside 2xx
     HttpRouting routing;
 };
 
@@ -38,8 +40,8 @@ struct HttpClientSettings {
 struct HttpOutcome {
     enum class Stage {
         complete,        // the whole body arrived
-        before_head,     // failed before the final reply head
-        reading_body,    // failed after the head
+        before_head,     // failed before the final reply head (redirects are not final)
+        reading_body,    // failed after the final head, a cut-off compressed stream included
         body_too_large,  // the decoded body passed max_body
         status_refused,  // head with a status outside 2xx (refuse_error_status only)
     };

@@ -87,11 +87,23 @@ std::optional<Json> parse_reply_json(std::string_view text) {
     return std::move(dom.root);
 }
 
+namespace {
+
+// A line break or NUL inside a word would split or cut the one-word-per-line
+// output. In UTF-8 these bytes only ever stand for those characters.
+bool has_control(std::string_view w) {
+    return std::any_of(w.begin(), w.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+}  // namespace
+
 void push_word(WordList& words, std::string_view candidate) {
     std::string_view w = trim(candidate);
-    if (w.empty() || char_count(w) > MAX_WORD_CHARS || !has_alphabetic(w)) return;
-    if (std::find(words.begin(), words.end(), w) != words.end()) return;
-    words.emplace_back(w);
+    if (w.empty() || has_control(w) || char_count(w) > MAX_WORD_CHARS || !has_alphabetic(w)) return;
+    words.add(std::string(w));
 }
 
 void collect_by_keys(const Json& value, std::span<const std::string_view> keys, WordList& words) {

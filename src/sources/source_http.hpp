@@ -24,6 +24,10 @@ inline constexpr std::size_t MAX_SOURCE_BODY = 4u * 1024u * 1024u;
 HttpClientSettings source_client_settings(std::chrono::milliseconds request_timeout = SOURCE_REQUEST_TIMEOUT,
                                           std::chrono::milliseconds connect_timeout = SOURCE_CONNECT_TIMEOUT,
                                           const HttpRouting& routing = process_http_routing());
+// The production time-outs with other routing.
+inline HttpClientSettings source_client_settings(const HttpRouting& routing) {
+    return source_client_settings(SOURCE_REQUEST_TIMEOUT, SOURCE_CONNECT_TIMEOUT, routing);
+}
 
 // The process's one source client, built on first use. When it cannot be
 // built, gives null and `error` holds the text every fetch then reports.

@@ -54,7 +54,7 @@ std::string build_url(const SourceRequest& r, std::string_view keyword) {
 SourceResult words_from_reply(const SourceRequest& r, TextResult&& text) {
     if (r.extract) {
         if (text.error) return SourceResult::failure(std::move(*text.error));
-        return SourceResult{r.extract(text.text), std::nullopt};
+        return SourceResult{r.extract(text.text).release(), std::nullopt};
     }
     JsonResult json = json_from_text(std::move(text));
     if (json.error) return SourceResult::failure(std::move(*json.error));
@@ -65,7 +65,7 @@ SourceResult words_from_reply(const SourceRequest& r, TextResult&& text) {
     } else if (json.value.is_object()) {
         if (auto it = json.value.find(r.member); it != json.value.end()) collect_by_keys(*it, keys, words);
     }
-    return SourceResult{std::move(words), std::nullopt};
+    return SourceResult{std::move(words).release(), std::nullopt};
 }
 
 std::vector<SourceResult> fetch_group(HttpClient* client, const std::string& client_error,

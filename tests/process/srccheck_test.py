@@ -1,4 +1,5 @@
 """`lanxi --srccheck` as a process, every source host routed to the local test server."""
+import http.client
 import json
 import os
 import shutil
@@ -72,14 +73,17 @@ def free_port():
         return s.getsockname()[1]
 
 
-class Srccheck(unittest.TestCase):
+class CheckInOwnFolder(unittest.TestCase):
+    """Runs the check from a copy of the program in a folder of its own, against cls.stub."""
+    routes, default, plain = [], None, False
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="lanxi-srccheck-")
         # The report goes beside the program's file: run a copy in a folder of our own.
         cls.exe = os.path.join(cls.tmp, "lanxi")
         shutil.copy2(LANXI, cls.exe)
-        cls.stub = Stub(STUB, ROUTES)
+        cls.stub = Stub(STUB, cls.routes, default=cls.default, plain=cls.plain)
 
     @classmethod
     def tearDownClass(cls):
@@ -97,6 +101,10 @@ class Srccheck(unittest.TestCase):
             written = f.read().decode("utf-8")
         self.assertEqual(done.stdout.decode("utf-8"), written + "\n")
         return written
+
+
+class Srccheck(CheckInOwnFolder):
+    routes = ROUTES
 
     def test_report_of_routed_sources_then_of_none(self):
         text = self.run_check("--srccheck= a b ", self.stub.connect_to)
@@ -118,6 +126,34 @@ class Srccheck(unittest.TestCase):
             self.assertIn("[OK ] 淘宝下拉\ttaobao_sug\t1 条\t新\n", text)
         finally:
             self.stub.set_routes(ROUTES)
+
+
+class SrccheckStaysOnHttps(CheckInOwnFolder):
+    """Redirects that leave HTTPS lead nowhere, although plain servers wait there with words."""
+    PLAIN_WORDS = json.dumps({"g": words("q", ["明文词"])})
+    routes = [
+        {"host": "www.baidu.com", "path": "/sugrec", "location": "http://www.baidu.com/plain"},
+        {"host": "m.baidu.com", "path": "/sugrec", "location": "ftp://m.baidu.com/plain", "status": 301},
+        {"host": "www.baidu.com", "path": "/plain", "body": PLAIN_WORDS},
+        {"host": "api.bing.com", "body": json.dumps(["k", ["安全词"]])},
+    ]
+    default = {"body": "{}"}
+    plain = True
+
+    def test_no_word_from_a_plain_reply(self):
+        text = self.run_check("--srccheck=k", self.stub.connect_to)
+        self.assertNotIn("明文词", text)
+        self.assertIn("[BAD] 百度下拉\tbaidu_pc\t网络不可达\n", text)
+        self.assertIn("[BAD] 百度移动下拉\tbaidu_m_sug\t网络不可达\n", text)
+        self.assertIn("[OK ] 必应下拉\tbing_sug\t1 条\t安全词\n", text)
+        self.assertEqual(self.stub.plain_connections(), {"http": 0, "tcp": 0})
+        # The plain server would have handed the words out.
+        conn = http.client.HTTPConnection("127.0.0.1", self.stub.info["plain_http_port"], timeout=30)
+        try:
+            conn.request("GET", "/plain", headers={"Host": "www.baidu.com"})
+            self.assertEqual(conn.getresponse().read().decode("utf-8"), self.PLAIN_WORDS)
+        finally:
+            conn.close()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 #include "https_stub.hpp"
 
+#include "platform/files.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <brotli/encode.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,6 +15,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <csignal>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -184,6 +189,14 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+}
+
 std::string_view strip(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -204,6 +217,22 @@ StubReply StubReply::redirect(std::string location, int status) {
     r.status = status;
     r.headers.emplace_back("Location", std::move(location));
     return r;
+}
+
+StubReply StubReply::failing(Fault fault, std::size_t after, std::string body) {
+    StubReply r = text(std::move(body));
+    r.fault = fault;
+    r.fault_after = after;
+    return r;
+}
+
+std::string StubReply::sent_body() const {
+    switch (encoding) {
+        case Encoding::gzip: return gzip(body);
+        case Encoding::br: return brotli(body);
+        case Encoding::identity: break;
+    }
+    return body;
 }
 
 std::string StubRequest::header(const std::string& name) const {
@@ -230,9 +259,17 @@ struct HttpsStub::Impl {
     std::filesystem::path dir;
     std::filesystem::path ca_pem;
     std::shared_ptr<SSL_CTX> ctx;
-    int listen_fd = -1;
+    enum class Kind { https, plain_http, plain_tcp };
+    struct Listener {
+        Listener(Kind k, int socket_fd) : kind(k), fd(socket_fd) {}
+        Kind kind;
+        UniqueFd fd;
+        int port = 0;
+        std::atomic<std::size_t> accepted{0};
+    };
+    // Fixed once built: the HTTPS listener first, then the plain ones asked for.
+    std::vector<std::unique_ptr<Listener>> listeners;
     int wake[2] = {-1, -1};
-    int port = 0;
 
     mutable std::mutex m;
     std::condition_variable cv;
@@ -241,8 +278,8 @@ struct HttpsStub::Impl {
     StubReply fallback = StubReply::text("no route", 404);
     std::vector<StubRequest> log;
     std::set<int> open_fds;
+    std::set<std::string> released;  // gates let go
     std::vector<std::thread> workers;
-    std::atomic<std::size_t> accepted{0};
     std::thread acceptor;
 
     explicit Impl(Options o) : options(std::move(o)) {
@@ -253,24 +290,32 @@ struct HttpsStub::Impl {
         dir = tmpl;
         ca_pem = dir / "ca.pem";
         ctx = make_server_tls(options.hosts, ca_pem);
-
-        listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listen_fd < 0) throw std::runtime_error("socket");
-        int one = 1;
-        setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(options.port));
-        if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 256) != 0) {
-            ::close(listen_fd);
-            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options.port));
-        }
-        socklen_t len = sizeof addr;
-        getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        listen_on(Kind::https, options.port);
+        if (options.plain_http) listen_on(Kind::plain_http, 0);
+        if (options.plain_tcp) listen_on(Kind::plain_tcp, 0);
         if (pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
         acceptor = std::thread([this] { accept_loop(); });
+    }
+
+    void listen_on(Kind kind, int wanted_port) {
+        auto l = std::make_unique<Listener>(kind, ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int fd = l->fd.get();
+        if (fd < 0) throw std::runtime_error("socket");
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr = loopback(wanted_port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 256) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(wanted_port));
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        l->port = ntohs(addr.sin_port);
+        listeners.push_back(std::move(l));
+    }
+
+    const Listener* listener(Kind kind) const {
+        for (const auto& l : listeners)
+            if (l->kind == kind) return l.get();
+        return nullptr;
     }
 
     ~Impl() {
@@ -289,7 +334,6 @@ struct HttpsStub::Impl {
         }
         for (auto& t : all) t.join();
         for (int fd : open_fds) ::close(fd);
-        ::close(listen_fd);
         ::close(wake[0]);
         ::close(wake[1]);
         std::error_code ec;
@@ -312,27 +356,40 @@ struct HttpsStub::Impl {
         std::lock_guard lock(m);
         return !stopping;
     }
-    bool pause(int ms) { return pause_until(Clock::now() + std::chrono::milliseconds(ms)); }
     void wait_for_stop() {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return stopping; });
     }
+    // Until `gate` is released; false when the stub is stopping.
+    bool wait_for_release(const std::string& gate) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return stopping || released.count(gate) > 0; });
+        return !stopping;
+    }
 
     void accept_loop() {
+        std::vector<pollfd> fds;
+        for (const auto& l : listeners) fds.push_back({l->fd.get(), POLLIN, 0});
+        fds.push_back({wake[0], POLLIN, 0});
         for (;;) {
-            pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents) return;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            ++accepted;
-            std::lock_guard lock(m);
-            if (stopping) {
-                ::close(fd);
-                return;
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds.back().revents) return;
+            for (std::size_t i = 0; i < listeners.size(); ++i) {
+                if (!fds[i].revents) continue;
+                Listener& l = *listeners[i];
+                int fd = ::accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                ++l.accepted;
+                std::lock_guard lock(m);
+                if (stopping) {
+                    ::close(fd);
+                    return;
+                }
+                open_fds.insert(fd);
+                if (l.kind == Kind::https && options.stall_handshake) continue;
+                Kind kind = l.kind;
+                workers.emplace_back([this, fd, kind] { serve(fd, kind); });
             }
-            open_fds.insert(fd);
-            if (!options.stall_handshake) workers.emplace_back([this, fd] { serve(fd); });
         }
     }
 
@@ -348,10 +405,23 @@ struct HttpsStub::Impl {
         ::close(fd);
     }
 
-    static bool send_all(SSL* ssl, std::string_view data) {
+    // One connection's bytes, through TLS or plain.
+    struct Channel {
+        SSL* ssl = nullptr;  // null: plain
+        int fd = -1;
+        int read(char* buf, int n) const {
+            return ssl ? SSL_read(ssl, buf, n) : static_cast<int>(::recv(fd, buf, static_cast<std::size_t>(n), 0));
+        }
+        int write(const char* buf, int n) const {
+            return ssl ? SSL_write(ssl, buf, n)
+                       : static_cast<int>(::send(fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL));
+        }
+    };
+
+    static bool send_all(const Channel& ch, std::string_view data) {
         while (!data.empty()) {
             int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 16));
-            int n = SSL_write(ssl, data.data(), chunk);
+            int n = ch.write(data.data(), chunk);
             if (n <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -359,7 +429,7 @@ struct HttpsStub::Impl {
     }
 
     // Reads one request head; false when the connection ends first.
-    static bool read_head(SSL* ssl, std::string& buffer, std::string& head) {
+    static bool read_head(const Channel& ch, std::string& buffer, std::string& head) {
         for (;;) {
             if (std::size_t end = buffer.find("\r\n\r\n"); end != std::string::npos) {
                 head = buffer.substr(0, end);
@@ -367,7 +437,7 @@ struct HttpsStub::Impl {
                 return true;
             }
             char chunk[4096];
-            int n = SSL_read(ssl, chunk, sizeof chunk);
+            int n = ch.read(chunk, sizeof chunk);
             if (n <= 0) return false;
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
@@ -405,7 +475,10 @@ struct HttpsStub::Impl {
             for (const auto& r : log) list.push_back(Json{{"host", r.host}, {"target", r.target}});
             return StubReply::text(to_compact(list));
         }
-        if (path == "/__stub/connections") return StubReply::text(std::to_string(accepted.load()));
+        if (path == "/__stub/connections") return StubReply::text(std::to_string(count(Kind::https)));
+        if (path == "/__stub/plain_connections")
+            return StubReply::text(
+                to_compact(Json{{"http", count(Kind::plain_http)}, {"tcp", count(Kind::plain_tcp)}}));
         log.push_back(req);
         for (const auto& route : routes) {
             if (!route.host.empty() && lower(route.host) != req.host) continue;
@@ -415,23 +488,61 @@ struct HttpsStub::Impl {
         return fallback;
     }
 
-    void serve(int fd) {
-        // Replies are timed to the microsecond: no timer slack for this thread.
+    std::size_t count(Kind kind) const {
+        const Listener* l = listener(kind);
+        return l ? l->accepted.load() : 0;
+    }
+
+    void serve(int fd, Kind kind) {
+        // Replies are timed to the microsecond: no timer slack for this thread,
+        // and no small write held back waiting for the client's delayed ACK.
         prctl(PR_SET_TIMERSLACK, 1UL);
-        Ssl ssl(SSL_new(ctx.get()));
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         bool reset = false;
-        if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) reset = serve_requests(ssl.get());
+        if (kind == Kind::plain_tcp) {
+            greet_and_drain(fd);
+        } else if (kind == Kind::plain_http) {
+            reset = serve_requests(Channel{nullptr, fd});
+        } else {
+            Ssl ssl(SSL_new(ctx.get()));
+            if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1)
+                reset = serve_requests(Channel{ssl.get(), fd});
+        }
         release(fd, reset);
     }
 
+    // Until the peer has acknowledged every byte sent (a generous bound: the
+    // peer's kernel does this, whatever its program is doing); true then.
+    bool wait_until_acknowledged(int fd) {
+        const auto give_up = Clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) return true;
+            if (Clock::now() > give_up) return true;
+            std::unique_lock lock(m);
+            if (cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return stopping; })) return false;
+        }
+    }
+
+    // What an FTP server says first; then reads until the client leaves.
+    static void greet_and_drain(int fd) {
+        constexpr std::string_view greeting = "220 lanxi stub ready\r\n";
+        if (!send_all(Channel{nullptr, fd}, greeting)) return;
+        char chunk[512];
+        while (::recv(fd, chunk, sizeof chunk, 0) > 0) {
+        }
+    }
+
     // Answers requests until the connection ends; true when it must end in a reset.
-    bool serve_requests(SSL* ssl) {
+    bool serve_requests(const Channel& ch) {
         std::string buffer, head;
-        while (read_head(ssl, buffer, head)) {
+        while (read_head(ch, buffer, head)) {
             // A reply's delay counts from the arrival of its request.
             const Clock::time_point arrived = Clock::now();
             StubRequest req = parse_request(head);
             StubReply reply = choose(req);
+            if (!reply.hold.empty() && !wait_for_release(reply.hold)) return false;
             if (reply.delay_ms > 0 && !pause_until(arrived + std::chrono::milliseconds(reply.delay_ms))) return false;
             using Fault = StubReply::Fault;
             if (reply.fault == Fault::never_answer) {
@@ -440,15 +551,18 @@ struct HttpsStub::Impl {
             }
             if (reply.fault == Fault::reset_before_head) return true;
 
-            std::string body = reply.body;
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-            if (reply.encoding == StubReply::Encoding::gzip) {
-                body = gzip(body);
-                out += "Content-Encoding: gzip\r\n";
-            } else if (reply.encoding == StubReply::Encoding::br) {
-                body = brotli(body);
-                out += "Content-Encoding: br\r\n";
+            if (reply.fault == Fault::stall_in_head) {
+                if (!send_all(ch, out)) return false;
+                wait_for_stop();
+                return false;
             }
+            std::string body = reply.sent_body();
+            if (reply.encoding == StubReply::Encoding::gzip)
+                out += "Content-Encoding: gzip\r\n";
+            else if (reply.encoding == StubReply::Encoding::br)
+                out += "Content-Encoding: br\r\n";
+            if (reply.fault == Fault::cut_body) body.resize(std::min(body.size(), reply.fault_after));
             bool has_body = reply.status != 204 && reply.status != 304;
             if (!has_body) body.clear();
             for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
@@ -456,17 +570,15 @@ struct HttpsStub::Impl {
             out += "\r\n";
             if (reply.fault == Fault::stall_body || reply.fault == Fault::reset_body) {
                 out += body.substr(0, reply.fault_after);
-                if (!send_all(ssl, out)) return false;
-                // Give the client time to read what was sent: a reset discards unread data.
-                if (reply.fault == Fault::reset_body) {
-                    pause(100);
-                    return true;
-                }
+                if (!send_all(ch, out)) return false;
+                // A reset drops what is still unsent or unacknowledged; once
+                // the client's end holds every byte, it keeps them for reading.
+                if (reply.fault == Fault::reset_body) return wait_until_acknowledged(ch.fd);
                 wait_for_stop();
                 return false;
             }
             out += body;
-            if (!send_all(ssl, out)) return false;
+            if (!send_all(ch, out)) return false;
         }
         return false;
     }
@@ -491,13 +603,39 @@ void HttpsStub::set_default(StubReply reply) {
     impl_->fallback = std::move(reply);
 }
 
-int HttpsStub::port() const { return impl_->port; }
+void HttpsStub::release(const std::string& gate) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->released.insert(gate);
+    }
+    impl_->cv.notify_all();
+}
+
+int HttpsStub::port() const { return impl_->listeners.front()->port; }
+int HttpsStub::plain_http_port() const {
+    auto* l = impl_->listener(Impl::Kind::plain_http);
+    return l ? l->port : 0;
+}
+int HttpsStub::plain_tcp_port() const {
+    auto* l = impl_->listener(Impl::Kind::plain_tcp);
+    return l ? l->port : 0;
+}
 const std::filesystem::path& HttpsStub::ca_file() const { return impl_->ca_pem; }
-std::string HttpsStub::connect_to() const { return "::127.0.0.1:" + std::to_string(impl_->port); }
 
-HttpRouting HttpsStub::routing() const { return HttpRouting{{connect_to()}, impl_->ca_pem.string()}; }
+std::string HttpsStub::connect_to() const {
+    std::string list;
+    if (int p = plain_http_port()) list += ":80:127.0.0.1:" + std::to_string(p) + ",";
+    if (int p = plain_tcp_port()) list += ":21:127.0.0.1:" + std::to_string(p) + ",";
+    return list + "::127.0.0.1:" + std::to_string(port());
+}
 
-std::size_t HttpsStub::accepted_connections() const { return impl_->accepted.load(); }
+HttpRouting HttpsStub::routing() const {
+    return parse_http_routing(connect_to().c_str(), impl_->ca_pem.c_str());
+}
+
+std::size_t HttpsStub::accepted_connections() const { return impl_->count(Impl::Kind::https); }
+std::size_t HttpsStub::plain_http_connections() const { return impl_->count(Impl::Kind::plain_http); }
+std::size_t HttpsStub::plain_tcp_connections() const { return impl_->count(Impl::Kind::plain_tcp); }
 
 std::vector<StubRequest> HttpsStub::requests() const {
     std::lock_guard lock(impl_->m);
@@ -515,6 +653,24 @@ std::vector<std::string> HttpsStub::default_hosts() {
             "s.search.bilibili.com", "search.video.iqiyi.com", "suggest.video.iqiyi.com",
             "c.y.qq.com",          "suggest.taobao.com",   "mobile.yangkeduo.com",
             "api.bing.com",        "api.ipify.org"};
+}
+
+std::string plain_exchange(int port, std::string_view request) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) throw std::runtime_error("socket");
+    sockaddr_in addr = loopback(port);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+    for (std::string_view rest = request; !rest.empty();) {
+        ssize_t n = ::send(fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) throw std::runtime_error("send");
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd.get(), SHUT_WR);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd.get(), chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(n));
+    return answer;
 }
 
 // ---- route files ----
@@ -555,10 +711,14 @@ StubReply stub_reply_from_json(const Json& desc) {
         r.fault = Fault::never_answer;
     else if (fault == "reset_before_head")
         r.fault = Fault::reset_before_head;
+    else if (fault == "stall_in_head")
+        r.fault = Fault::stall_in_head;
     else if (fault == "stall_body")
         r.fault = Fault::stall_body;
     else if (fault == "reset_body")
         r.fault = Fault::reset_body;
+    else if (fault == "cut_body")
+        r.fault = Fault::cut_body;
     else if (!fault.empty())
         throw std::invalid_argument("unknown fault " + fault);
     r.fault_after = desc.value("fault_after", std::size_t{0});

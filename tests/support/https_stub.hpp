@@ -2,8 +2,11 @@
 // A local HTTPS server for tests. It makes a throw-away CA and a server
 // certificate for the given host names at start, listens on 127.0.0.1, and
 // answers each request from a table of routes chosen by Host and path: any
-// status, body, compression, redirect, delay, stall, silence or reset.
-// Route every host to it with routing() (curl CONNECT_TO plus the CA file).
+// status, body, compression, redirect, delay, hold, stall, silence, cut or
+// reset. On request it also listens for plain HTTP (the same routes, no TLS)
+// and plain TCP (an FTP-like greeting), so that a client can be caught
+// leaving HTTPS. Route every host to it with routing() (curl CONNECT_TO plus
+// the CA file).
 #include "platform/http.hpp"
 #include "text/json.hpp"
 
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,19 +28,25 @@ struct StubReply {
         none,
         never_answer,       // read the request, then say nothing
         reset_before_head,  // read the request, then reset the connection
+        stall_in_head,      // send the status line, then say nothing
         stall_body,         // send the head and `fault_after` body bytes, then say nothing
         reset_body,         // send the head and `fault_after` body bytes, then reset
+        cut_body,           // a whole reply whose body as sent (and Content-Length) is cut to `fault_after` bytes
     };
     int status = 200;
     std::string body;  // before compression
     std::vector<std::pair<std::string, std::string>> headers;
     Encoding encoding = Encoding::identity;
     int delay_ms = 0;  // before the head
+    std::string hold;  // not empty: nothing is sent until release(hold)
     Fault fault = Fault::none;
-    std::size_t fault_after = 0;
+    std::size_t fault_after = 0;  // counts bytes as sent, after compression
 
     static StubReply text(std::string body, int status = 200);
     static StubReply redirect(std::string location, int status = 302);
+    static StubReply failing(Fault fault, std::size_t after = 0, std::string body = "0123456789");
+    // The body as it goes on the wire: compressed by `encoding`.
+    std::string sent_body() const;
 };
 
 struct StubRoute {
@@ -60,6 +70,8 @@ public:
         std::vector<std::string> hosts = default_hosts();  // names on the certificate
         int port = 0;                                      // 0: any free port
         bool stall_handshake = false;                      // accept, never start TLS
+        bool plain_http = false;  // also serve the routes over plain HTTP
+        bool plain_tcp = false;   // also accept plain TCP (greets like an FTP server)
     };
 
     HttpsStub();
@@ -74,12 +86,21 @@ public:
     void add_route(StubRoute route);
     void set_default(StubReply reply);
 
+    // Lets every reply held under `gate` go on, now and later.
+    void release(const std::string& gate);
+
     int port() const;
+    int plain_http_port() const;  // 0 unless Options::plain_http
+    int plain_tcp_port() const;   // 0 unless Options::plain_tcp
     const std::filesystem::path& ca_file() const;  // PEM of the CA that signed the server
-    std::string connect_to() const;               // "::127.0.0.1:<port>"
+    // "::127.0.0.1:<port>"; with plain listeners, port 80 goes to the plain
+    // HTTP one and port 21 to the plain TCP one, comma-separated before it.
+    std::string connect_to() const;
     HttpRouting routing() const;
 
-    std::size_t accepted_connections() const;
+    std::size_t accepted_connections() const;  // on the HTTPS port
+    std::size_t plain_http_connections() const;
+    std::size_t plain_tcp_connections() const;
     std::vector<StubRequest> requests() const;
     void clear_requests();
 
@@ -96,10 +117,16 @@ private:
 // servers of another shape.
 std::shared_ptr<ssl_ctx_st> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file);
 
+// Connects to 127.0.0.1:port without TLS, sends `request`, ends its side and
+// gives everything the server says until it closes: a look at the plain
+// listeners from outside the client under test.
+std::string plain_exchange(int port, std::string_view request);
+
 // Reads a reply or route from JSON (the stand-alone stub's route file):
 // {"host", "path", "status", "body", "body_hex", "headers": {..}, "location",
 //  "encoding": "gzip"|"br", "delay_ms", "fault": "never_answer"|
-//  "reset_before_head"|"stall_body"|"reset_body", "fault_after"}.
+//  "reset_before_head"|"stall_in_head"|"stall_body"|"reset_body"|"cut_body",
+//  "fault_after"}.
 StubReply stub_reply_from_json(const Json& desc);
 StubRoute stub_route_from_json(const Json& desc);
 

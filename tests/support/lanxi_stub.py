@@ -8,10 +8,13 @@
         stub.connections()   # connections accepted so far
         stub.set_routes([...])
 
+    Stub(program, routes, plain=True) also listens for plain HTTP (the same routes) and plain TCP;
+    stub.connect_to then sends ports 80 and 21 there, and stub.plain_connections() counts them.
+
 A route is a JSON object: host, path (without query; both optional), status, body or body_hex,
 headers {name: value}, location (a redirect, 302 unless status says otherwise), encoding
-"gzip" | "br", delay_ms, fault "never_answer" | "reset_before_head" | "stall_body" | "reset_body",
-fault_after (body bytes sent before a stall or reset). The first matching route answers;
+"gzip" | "br", delay_ms, fault "never_answer" | "reset_before_head" | "stall_in_head" | "stall_body" |
+"reset_body" | "cut_body", fault_after (body bytes as sent before a stall or reset, or where a cut body ends). The first matching route answers;
 `default` (a reply) answers the rest, else 404.
 """
 import http.client
@@ -24,13 +27,15 @@ import tempfile
 
 
 class Stub:
-    def __init__(self, program, routes=(), default=None, hosts=()):
+    def __init__(self, program, routes=(), default=None, hosts=(), plain=False):
         self._dir = tempfile.TemporaryDirectory(prefix="lanxi-stub-")
         self._routes_file = os.path.join(self._dir.name, "routes.json")
         self._write(routes, default)
         args = [program, "--routes", self._routes_file]
         for h in hosts:
             args += ["--host", h]
+        if plain:
+            args += ["--plain-http", "--plain-tcp"]
         self._proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self._proc.stdout.readline()
         if not line:
@@ -72,6 +77,10 @@ class Stub:
     def connections(self):
         """Connections accepted so far (the control requests themselves included)."""
         return int(self._get("/__stub/connections"))
+
+    def plain_connections(self):
+        """Connections accepted on the plain listeners: {"http": n, "tcp": n}."""
+        return json.loads(self._get("/__stub/plain_connections"))
 
     def close(self):
         if self._proc.poll() is None:

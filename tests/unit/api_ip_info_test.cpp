@@ -24,8 +24,11 @@ constexpr const char* URL = "https://api.ipify.org/";
 class IpLookup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stub_ = std::make_unique<HttpsStub>();
-        client_ = std::make_unique<HttpClient>(api_client_settings(2000ms, 1000ms, stub_->routing()));
+        HttpsStub::Options options;
+        options.plain_http = true;
+        options.plain_tcp = true;
+        stub_ = std::make_unique<HttpsStub>(options);
+        client_ = std::make_unique<HttpClient>(api_client_settings(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -49,6 +52,11 @@ TEST_F(IpLookup, EchoReplies) {
     std::string ip64(64, '1');
     StubReply zipped = StubReply::text("10.0.0.1");
     zipped.encoding = StubReply::Encoding::br;
+    // Cut short, a compressed address could decode to a shorter one.
+    StubReply cut = StubReply::text("203.0.113.77\n" + std::string(2000, ' '));
+    cut.encoding = StubReply::Encoding::gzip;
+    cut.fault = StubReply::Fault::cut_body;
+    cut.fault_after = cut.sent_body().size() - 9;
     const std::vector<Case> cases = {
         {StubReply::text("203.0.113.7\n"), R"({"count":0,"ip":"203.0.113.7","ok":true})"},
         {StubReply::text("<html>203.0.113.7</html>"), FAILED},
@@ -59,8 +67,24 @@ TEST_F(IpLookup, EchoReplies) {
         {StubReply::text("2001:db8::1", 500), R"({"count":0,"ip":"2001:db8::1","ok":true})"},
         {StubReply::text(std::string(MAX_API_BODY + 1, '1')), FAILED},
         {zipped, R"({"count":0,"ip":"10.0.0.1","ok":true})"},
+        {cut, FAILED},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(c.reply), c.expected) << c.reply.body.substr(0, 40);
+}
+
+TEST_F(IpLookup, NothingIsAskedOffHttps) {
+    stub_->set_routes({{"api.ipify.org", "/", StubReply::redirect("http://api.ipify.org/plain")},
+                       {"api.ipify.org", "/ftp", StubReply::redirect("ftp://api.ipify.org/plain", 301)},
+                       {"api.ipify.org", "/plain", StubReply::text("198.51.100.7")}});
+    for (const char* address : {URL, "https://api.ipify.org/ftp", "http://api.ipify.org/plain"})
+        EXPECT_EQ(to_compact(ip_info_json(fetch_ip_info_with(*client_, address))), FAILED) << address;
+    EXPECT_EQ(stub_->plain_http_connections(), 0u);
+    EXPECT_EQ(stub_->plain_tcp_connections(), 0u);
+    // Over plain HTTP the address was there to be had.
+    EXPECT_NE(test::plain_exchange(stub_->plain_http_port(),
+                                   "GET /plain HTTP/1.1\r\nHost: api.ipify.org\r\nConnection: close\r\n\r\n")
+                  .find("198.51.100.7"),
+              std::string::npos);
 }
 
 TEST_F(IpLookup, SendsNoUserAgent) {
@@ -88,7 +112,7 @@ TEST_F(IpLookup, BodyReader) {
 }
 
 TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
-    HttpClient client(api_client_settings(1000ms, 500ms, HttpRouting{{"::127.0.0.1:9"}, {}}));
+    HttpClient client(api_client_settings(HttpRouting{{"::127.0.0.1:9"}, {}}));
     EXPECT_EQ(to_compact(ip_info_json(fetch_ip_info_with(client, URL))), FAILED);
 }
 
@@ -119,7 +143,8 @@ TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
                                                     [&](const std::string& e) { answer.set_value("rejected: " + e); })};
     cmd_fetch_ip_info(call, services);
     auto result = answer.get_future();
-    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    // Far past the client's own 10-s bound: only a lookup that never answers misses it.
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(result.get(), R"({"count":0,"ip":"198.51.100.2","ok":true})");
     EXPECT_EQ(stub.requests().size(), 1u);
 }

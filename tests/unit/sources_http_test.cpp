@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 namespace lanxi {
 namespace {
@@ -15,25 +14,54 @@ namespace {
 using namespace std::chrono_literals;
 using test::HttpsStub;
 using test::StubReply;
-using test::StubRoute;
 using Fault = StubReply::Fault;
+using Encoding = StubReply::Encoding;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* HOST = "www.baidu.com";
 
 std::string url(const std::string& path) { return std::string("https://") + HOST + path; }
 
-StubReply faulty(Fault fault, std::size_t after = 0, std::string body = "0123456789") {
+StubReply encoded(std::string body, Encoding encoding) {
     StubReply r = StubReply::text(std::move(body));
-    r.fault = fault;
-    r.fault_after = after;
+    r.encoding = encoding;
     return r;
 }
+
+// A whole reply whose compressed body is cut in half, Content-Length agreeing.
+StubReply cut_in_half(Encoding encoding) {
+    std::string body;
+    for (int i = 0; i < 400; ++i) body += R"({"q":"词)" + std::to_string(i) + R"("},)";
+    StubReply r = encoded("{\"g\":[" + body + "{}]}", encoding);
+    r.fault = Fault::cut_body;
+    r.fault_after = r.sent_body().size() / 2;
+    return r;
+}
+
+// The same fault after a redirect's own head: the redirect is not the reply.
+StubReply redirect_with(Fault fault) {
+    StubReply r = StubReply::redirect("/never-asked");
+    r.body = "moved";
+    r.fault = fault;
+    return r;
+}
+
+struct Case {
+    const char* path;
+    StubReply reply;
+    const char* error;
+};
 
 class SourceHttp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        stub_ = std::make_unique<HttpsStub>();
-        client_ = std::make_unique<HttpClient>(source_client_settings(600ms, 400ms, stub_->routing()));
+        HttpsStub::Options options;
+        options.plain_http = true;
+        options.plain_tcp = true;
+        stub_ = std::make_unique<HttpsStub>(options);
+        // The production time-outs: no case here may come near them.
+        client_ = std::make_unique<HttpClient>(
+            source_client_settings(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -45,41 +73,103 @@ protected:
     static TextResult text(const std::string& path) { return fetch_text(*client_, url(path)); }
     static std::string error_of(const std::string& path) { return text(path).error.value_or("<ok>"); }
 
+    // Asks for every case at once through `client`; the error text of each.
+    static void expect_errors(HttpClient& client, const std::vector<Case>& cases) {
+        std::vector<std::string> urls;
+        for (const auto& c : cases) {
+            route(c.path, c.reply);
+            urls.push_back(url(c.path));
+        }
+        std::vector<HttpOutcome> outcomes = client.get_all(urls);
+        ASSERT_EQ(outcomes.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(text_from_outcome(std::move(outcomes[i])).error.value_or("<ok>"), cases[i].error)
+                << cases[i].path;
+    }
+
     static inline std::unique_ptr<HttpsStub> stub_;
     static inline std::unique_ptr<HttpClient> client_;
 };
 
 TEST_F(SourceHttp, ErrorTexts) {
-    struct Case {
-        const char* path;
-        StubReply reply;
-        const char* error;
-    };
-    StubReply delayed = StubReply::text("late");
-    delayed.delay_ms = 2000;
-    StubReply refused_stall = faulty(Fault::stall_body, 0);
-    refused_stall.status = 403;  // the status decides before any body is read
-    const std::vector<Case> cases = {
-        {"/404", StubReply::text("page", 404), "HTTP 404"},
-        {"/500", StubReply::text("", 500), "HTTP 500"},
-        {"/403-stall", refused_stall, "HTTP 403"},
-        {"/silent", faulty(Fault::never_answer), "超时"},
-        {"/late", delayed, "超时"},
-        {"/reset-early", faulty(Fault::reset_before_head), "网络不可达"},
-        {"/stall", faulty(Fault::stall_body, 3), "读取失败"},
-        {"/stall-at-once", faulty(Fault::stall_body, 0), "读取失败"},
-        {"/reset-late", faulty(Fault::reset_body, 3), "读取失败"},
-    };
-    std::vector<std::string> urls;
-    for (const auto& c : cases) {
-        route(c.path, c.reply);
-        urls.push_back(url(c.path));
-    }
-    // All at once: the slow cases share one time-out.
-    std::vector<HttpOutcome> outcomes = client_->get_all(urls);
-    ASSERT_EQ(outcomes.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(text_from_outcome(std::move(outcomes[i])).error.value_or("<ok>"), cases[i].error) << cases[i].path;
+    StubReply not_gzip = StubReply::text("plain text");
+    not_gzip.headers.emplace_back("Content-Encoding", "gzip");
+    StubReply unknown_encoding = StubReply::text("data");
+    unknown_encoding.headers.emplace_back("Content-Encoding", "compress");
+    expect_errors(*client_, {
+                                {"/404", StubReply::text("page", 404), "HTTP 404"},
+                                {"/500", StubReply::text("", 500), "HTTP 500"},
+                                {"/302-nowhere", StubReply::text("", 302), "HTTP 302"},  // no Location
+                                {"/reset-early", StubReply::failing(Fault::reset_before_head), "网络不可达"},
+                                {"/reset-late", StubReply::failing(Fault::reset_body, 3), "读取失败"},
+                                {"/reset-redirect", redirect_with(Fault::reset_body), "网络不可达"},
+                                {"/cut-gzip", cut_in_half(Encoding::gzip), "读取失败"},
+                                {"/cut-br", cut_in_half(Encoding::br), "读取失败"},
+                                {"/not-gzip", not_gzip, "读取失败"},
+                                {"/compress", unknown_encoding, "读取失败"},
+                            });
+}
+
+TEST_F(SourceHttp, ErrorStatusIsAnsweredAtItsHead) {
+    // The body never comes: the answer must not wait for the 8-s time-out.
+    StubReply stalled_404 = StubReply::failing(Fault::stall_body, 0);
+    stalled_404.status = 404;
+    StubReply stalled_403 = StubReply::failing(Fault::stall_body, 4);
+    stalled_403.status = 403;
+    StubReply stalled_302 = StubReply::failing(Fault::stall_body, 0);  // no Location: not followed
+    stalled_302.status = 302;
+    const auto start = Clock::now();
+    expect_errors(*client_, {
+                                {"/404-stall", stalled_404, "HTTP 404"},
+                                {"/403-stall", stalled_403, "HTTP 403"},
+                                {"/302-stall", stalled_302, "HTTP 302"},
+                            });
+    EXPECT_LT(Clock::now() - start, SOURCE_REQUEST_TIMEOUT / 2);
+}
+
+TEST_F(SourceHttp, TimeOutBeforeTheReplyHead) {
+    // No byte of a final head ever comes, so the short time-out always wins.
+    HttpClient impatient(source_client_settings(300ms, 300ms, stub_->routing()));
+    StubReply redirect_stall = redirect_with(Fault::stall_body);
+    redirect_stall.fault_after = 2;
+    expect_errors(impatient, {
+                                 {"/silent", StubReply::failing(Fault::never_answer), "超时"},
+                                 {"/half-head", StubReply::failing(Fault::stall_in_head), "超时"},
+                                 {"/redirect-stall", redirect_stall, "超时"},
+                             });
+    for (const auto& r : stub_->requests()) EXPECT_NE(r.target, "/never-asked");
+}
+
+TEST_F(SourceHttp, BodyThatStallsAfterTheHeadIsAReadFailure) {
+    // The head comes at once; the whole-request time-out then runs out in the body.
+    StubReply zipped = StubReply::failing(Fault::stall_body, 8, std::string(5000, 'z'));
+    zipped.encoding = Encoding::gzip;
+    expect_errors(*client_, {
+                                {"/stall", StubReply::failing(Fault::stall_body, 3), "读取失败"},
+                                {"/stall-at-once", StubReply::failing(Fault::stall_body, 0), "读取失败"},
+                                {"/stall-gzip", zipped, "读取失败"},
+                            });
+}
+
+TEST_F(SourceHttp, EveryRequestStaysOnHttps) {
+    const std::string words = R"({"g":[{"q":"明文词"}]})";
+    stub_->add_route({HOST, "/plain", StubReply::text(words)});
+    route("/to-http", StubReply::redirect("http://www.baidu.com/plain"));
+    route("/to-ftp", StubReply::redirect("ftp://www.baidu.com/plain", 301));
+    route("/to-https", StubReply::redirect("https://www.baidu.com/plain", 307));
+    EXPECT_EQ(error_of("/to-http"), "网络不可达");
+    EXPECT_EQ(error_of("/to-ftp"), "网络不可达");
+    EXPECT_EQ(fetch_text(*client_, "http://www.baidu.com/plain").error.value_or("<ok>"), "网络不可达");
+    EXPECT_EQ(fetch_text(*client_, "ftp://www.baidu.com/plain").error.value_or("<ok>"), "网络不可达");
+    EXPECT_EQ(text("/to-https").text, words);
+    EXPECT_EQ(stub_->plain_http_connections(), 0u);
+    EXPECT_EQ(stub_->plain_tcp_connections(), 0u);
+    // Both would have answered: the words over plain HTTP, a greeting over TCP.
+    EXPECT_NE(test::plain_exchange(stub_->plain_http_port(),
+                                   "GET /plain HTTP/1.1\r\nHost: www.baidu.com\r\nConnection: close\r\n\r\n")
+                  .find(words),
+              std::string::npos);
+    EXPECT_TRUE(test::plain_exchange(stub_->plain_tcp_port(), "QUIT\r\n").starts_with("220 "));
 }
 
 TEST_F(SourceHttp, RedirectsAreFollowedUpToTen) {
@@ -108,24 +198,45 @@ TEST_F(SourceHttp, NoContentIsEmptyTextButNoJson) {
 }
 
 TEST_F(SourceHttp, BodyCapCountsDecodedBytes) {
-    route("/exact", StubReply::text(std::string(MAX_SOURCE_BODY, 'a')));
-    route("/over", StubReply::text(std::string(MAX_SOURCE_BODY + 1, 'a')));
-    StubReply zipped = StubReply::text(std::string(MAX_SOURCE_BODY + 1, 'b'));
-    zipped.encoding = StubReply::Encoding::gzip;
-    route("/zipped-over", zipped);
-    EXPECT_EQ(text("/exact").text.size(), MAX_SOURCE_BODY);
-    EXPECT_EQ(error_of("/over"), "响应过大");
-    EXPECT_EQ(error_of("/zipped-over"), "响应过大");
+    struct CapCase {
+        const char* path;
+        StubReply reply;
+        const char* error;  // null: the whole body arrives
+    };
+    const std::string exact(MAX_SOURCE_BODY, 'a');
+    const std::string over(MAX_SOURCE_BODY + 1, 'b');
+    const std::vector<CapCase> cases = {
+        {"/exact", StubReply::text(exact), nullptr},
+        {"/exact-gzip", encoded(exact, Encoding::gzip), nullptr},
+        {"/exact-br", encoded(exact, Encoding::br), nullptr},
+        {"/over", StubReply::text(over), "响应过大"},
+        {"/over-gzip", encoded(over, Encoding::gzip), "响应过大"},
+        {"/over-br", encoded(over, Encoding::br), "响应过大"},
+        // A small body that would unpack to 16 MiB stops at the cap.
+        {"/bomb", encoded(std::string(16u << 20, '\0'), Encoding::gzip), "响应过大"},
+    };
+    for (const auto& c : cases) {
+        route(c.path, c.reply);
+        TextResult t = text(c.path);
+        if (c.error) {
+            EXPECT_EQ(t.error.value_or("<ok>"), c.error) << c.path;
+        } else {
+            EXPECT_FALSE(t.error) << c.path << ": " << t.error.value_or("");
+            EXPECT_EQ(t.text.size(), MAX_SOURCE_BODY) << c.path;
+        }
+    }
 }
 
 TEST_F(SourceHttp, CompressedBodiesAreDecoded) {
-    for (auto enc : {StubReply::Encoding::gzip, StubReply::Encoding::br}) {
-        StubReply r = StubReply::text("{\"g\":[\"抖音\"]}");
-        r.encoding = enc;
-        stub_->set_routes({{HOST, "/c", r}});
-        TextResult t = text("/c");
-        EXPECT_FALSE(t.error);
-        EXPECT_EQ(t.text, "{\"g\":[\"抖音\"]}");
+    std::string long_text;
+    for (int i = 0; i < 20000; ++i) long_text += "抖音" + std::to_string(i) + ",";
+    for (const std::string& body : {std::string("{\"g\":[\"抖音\"]}"), long_text}) {
+        for (auto enc : {Encoding::gzip, Encoding::br}) {
+            stub_->set_routes({{HOST, "/c", encoded(body, enc)}});
+            TextResult t = text("/c");
+            EXPECT_FALSE(t.error) << t.error.value_or("");
+            EXPECT_EQ(t.text, body);
+        }
     }
 }
 
@@ -175,8 +286,8 @@ TEST(SourceHttpTransport, UnreachableAndUntrustedServers) {
     HttpsStub stranger;  // signed by another CA
     HttpRouting refused{{"::127.0.0.1:9"}, stub.ca_file().string()};
     HttpRouting untrusted{{stranger.connect_to()}, stub.ca_file().string()};
-    HttpClient refused_client(source_client_settings(600ms, 400ms, refused));
-    HttpClient untrusted_client(source_client_settings(600ms, 400ms, untrusted));
+    HttpClient refused_client(source_client_settings(refused));
+    HttpClient untrusted_client(source_client_settings(untrusted));
     EXPECT_EQ(fetch_text(refused_client, url("/")).error.value_or(""), "网络不可达");
     EXPECT_EQ(fetch_text(untrusted_client, url("/")).error.value_or(""), "网络不可达");
     EXPECT_EQ(fetch_text(refused_client, "not an address").error.value_or(""), "网络不可达");
@@ -186,18 +297,20 @@ TEST(SourceHttpTransport, HandshakeThatNeverStartsIsATimeout) {
     HttpsStub::Options options;
     options.stall_handshake = true;
     HttpsStub stub(options);
-    HttpClient client(source_client_settings(2000ms, 300ms, stub.routing()));
-    auto start = std::chrono::steady_clock::now();
+    // A whole-request time-out far past the connect one: ending near the
+    // connect time-out shows which of the two ran out.
+    HttpClient client(source_client_settings(120s, 300ms, stub.routing()));
+    auto start = Clock::now();
     EXPECT_EQ(fetch_text(client, url("/")).error.value_or(""), "超时");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // the connect time-out, not the whole one
+    EXPECT_LT(Clock::now() - start, 60s);
 }
 
 TEST(SourceReplyDecoding, Table) {
-    struct Case {
+    struct DecodeCase {
         std::string body;
         std::string text;
     };
-    const std::vector<Case> cases = {
+    const std::vector<DecodeCase> cases = {
         {"", ""},
         {"plain ascii", "plain ascii"},
         {"抖音", "抖音"},

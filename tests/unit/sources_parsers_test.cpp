@@ -34,6 +34,15 @@ TEST(SourcePushWord, Filter) {
         {"", false, ""},
         {" \u3000 ", false, ""},
         {"\xEF\xBB\xBF" "x", true, "\xEF\xBB\xBF" "x"},  // U+FEFF is no white space
+        // A control character inside would split or cut the one-word-per-line output.
+        {"坏\n词", false, ""},
+        {"ab\r\ncd", false, ""},
+        {std::string("nul\0word", 8), false, ""},
+        {"tab\tinside", false, ""},
+        {"del\x7F", false, ""},
+        {"\x1F" "unit", false, ""},
+        {"\n抖音\r\n", true, "抖音"},      // line ends at the ends are trimmed first
+        {"a\u0080b", true, "a\u0080b"},  // above U+007F nothing else is refused
     };
     for (const auto& c : cases) {
         WordList words;
@@ -49,6 +58,26 @@ TEST(SourcePushWord, RepeatsAreExactBytes) {
     WordList words;
     for (const char* w : {"Abc", "abc", " abc ", "Abc"}) push_word(words, w);
     EXPECT_EQ(words, (WordList{"Abc", "abc"}));
+}
+
+TEST(SourcePushWord, ControlCharactersDropOnlyTheirWord) {
+    const WordList kept{"前", "中", "后"};
+    EXPECT_EQ(parse_suggest_list(R"({"suggest": ["前", "坏\n词", "中", "ab\r\ncd", "nul\u0000word", "后"]})"), kept);
+    EXPECT_EQ(parse_bracket_list("cb([\"kw\", [\"前\", \"坏\n词\", \"中\", \"ab\r\ncd\", \"后\"]])"), kept);
+}
+
+TEST(SourcePushWord, LongReplyKeepsTheFirstOfEachWord) {
+    // 350,000 distinct words, each also repeated later, bare and padded.
+    constexpr std::size_t distinct = 350000;
+    std::string reply = R"({"suggest": [)";
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < distinct; ++i) {
+        expected.push_back("k" + std::to_string(i));
+        reply += "\"" + expected.back() + "\",";
+        if (i % 4 == 3) reply += "\"" + expected[i / 2] + "\", \" " + expected[i - 1] + "\u3000\",";
+    }
+    reply += "\"k0\"]}";
+    EXPECT_EQ(std::move(parse_suggest_list(reply)).release(), expected);
 }
 
 TEST(SourceCollectByKeys, WalksMembersInKeyOrder) {

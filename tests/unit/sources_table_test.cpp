@@ -71,7 +71,7 @@ class SourceFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         stub_ = std::make_unique<HttpsStub>();
-        client_ = std::make_unique<HttpClient>(source_client_settings(2000ms, 1000ms, stub_->routing()));
+        client_ = std::make_unique<HttpClient>(source_client_settings(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -155,6 +155,26 @@ TEST_F(SourceFetch, UnknownIdMakesNoRequest) {
     EXPECT_EQ(fetch_source_words("foo", "k").error.value_or(""), "未实现的来源：foo");
 }
 
+TEST_F(SourceFetch, CutCompressedPageGivesNoWords) {
+    std::string page = "<p>相关搜索</p>";
+    for (int i = 0; i < 100; ++i) page += "<a href='#'>词" + std::to_string(i) + "</a>";
+    for (auto encoding : {StubReply::Encoding::gzip, StubReply::Encoding::br}) {
+        StubReply whole = StubReply::text(page);
+        whole.encoding = encoding;
+        StubReply cut = whole;
+        cut.fault = StubReply::Fault::cut_body;
+        cut.fault_after = cut.sent_body().size() / 2;  // the first links are in this half
+        stub_->set_routes({});
+        answer("sm_rel", cut);
+        SourceResult r = fetch("sm_rel");
+        EXPECT_EQ(r.error.value_or("<words>"), "读取失败");
+        EXPECT_TRUE(r.words.empty());
+        stub_->set_routes({});
+        answer("sm_rel", whole);
+        EXPECT_EQ(fetch("sm_rel").words.size(), 100u);
+    }
+}
+
 TEST_F(SourceFetch, ResultsKeepStartOrder) {
     // The first source answers last.
     StubReply slow = StubReply::text(R"({"g": [{"q": "slow"}]})");
@@ -170,7 +190,7 @@ TEST_F(SourceFetch, ResultsKeepStartOrder) {
 TEST(SourceConnectionReuse, TwoKeywordsOpenOneConnectionPerHost) {
     HttpsStub stub;
     stub.set_default(StubReply::text("{}"));
-    HttpClient client(source_client_settings(2000ms, 1000ms, stub.routing()));
+    HttpClient client(source_client_settings(stub.routing()));
     auto ids = all_ids();
     for (const char* keyword : {"抖音", "快手"})
         for (const auto& r : fetch_source_group_with(client, ids, keyword)) EXPECT_TRUE(r.ok());
@@ -182,7 +202,7 @@ TEST(SourceGroupConcurrent, ManyCallersShareOneClient) {
     StubReply reply = StubReply::text(R"({"suggest": ["w"]})");
     reply.delay_ms = 5;
     stub.set_default(reply);
-    HttpClient client(source_client_settings(5000ms, 2000ms, stub.routing()));
+    HttpClient client(source_client_settings(stub.routing()));
     std::vector<std::string> ids(6, "pdd_sug");
     std::vector<std::thread> callers;
     std::atomic<int> good{0};

@@ -1,13 +1,18 @@
 // The test HTTPS server as a program, for tests that run the real lanxi or
 // the window. Usage:
 //   lanxi_stub --routes FILE [--port N] [--info FILE] [--host NAME]... [--stall-handshake]
+//              [--plain-http] [--plain-tcp]
 // FILE holds {"routes": [route, ...], "default": reply} (see https_stub.hpp).
 // The certificate names the thirteen source hosts, the public-IP host and
 // every --host NAME.
-// Prints one JSON line {"ca_file", "connect_to", "port"} once it listens (and
+// --plain-http also serves the routes over plain HTTP and --plain-tcp accepts
+// plain TCP; connect_to then sends ports 80 and 21 to them.
+// Prints one JSON line {"ca_file", "connect_to", "plain_http_port",
+// "plain_tcp_port", "port"} once it listens (and
 // writes it to --info FILE); on SIGHUP reloads FILE and prints {"reloaded": bool};
 // ends on SIGTERM or SIGINT.
-// GET /__stub/requests and /__stub/connections on any host report what it saw.
+// GET /__stub/requests, /__stub/connections and /__stub/plain_connections on
+// any host report what it saw.
 #include "https_stub.hpp"
 
 #include <csignal>
@@ -52,6 +57,10 @@ int run(int argc, char** argv) {
             options.hosts.push_back(next());
         else if (a == "--stall-handshake")
             options.stall_handshake = true;
+        else if (a == "--plain-http")
+            options.plain_http = true;
+        else if (a == "--plain-tcp")
+            options.plain_tcp = true;
         else
             throw std::runtime_error("unknown argument " + a);
     }
@@ -64,7 +73,11 @@ int run(int argc, char** argv) {
     HttpsStub stub(options);
     if (!routes_file.empty()) load_routes(stub, routes_file);
     std::string info = lanxi::to_compact(
-        Json{{"ca_file", stub.ca_file().string()}, {"connect_to", stub.connect_to()}, {"port", stub.port()}});
+        Json{{"ca_file", stub.ca_file().string()},
+             {"connect_to", stub.connect_to()},
+             {"plain_http_port", stub.plain_http_port()},
+             {"plain_tcp_port", stub.plain_tcp_port()},
+             {"port", stub.port()}});
     if (!info_file.empty()) std::ofstream(info_file) << info << "\n";
     std::cout << info << std::endl;
     for (;;) {
