@@ -13,6 +13,9 @@ WEBDRIVER = "/usr/bin/WebKitWebDriver"
 PROGRAM = os.environ.get("LANXI_BIN", "")
 FIXTURE = os.environ.get("LANXI_FIXTURE_BIN", "")
 ARTIFACTS = os.environ.get("LANXI_ARTIFACTS", "")
+# The bound of a wait for something that must happen: far above what it takes
+# on a loaded machine, reached only when it never happens.
+WAIT_LIMIT = 60
 
 
 def user_env(home):
@@ -63,7 +66,7 @@ class App:
         self.closed = False
         self.wait_for(ready)
 
-    def wait_for(self, script, timeout=15):
+    def wait_for(self, script, timeout=WAIT_LIMIT):
         WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(lambda d: d.execute_script(script))
 
     def invoke(self, name, args=None):
@@ -84,7 +87,7 @@ class App:
             self.service.stop()
         return self.exit_status()
 
-    def exit_status(self, timeout=15):
+    def exit_status(self, timeout=WAIT_LIMIT):
         if self.record_launch:
             return None
         deadline = time.monotonic() + timeout

@@ -4,15 +4,30 @@
 (function () {
   'use strict';
   var handlers = Object.create(null);
+  // Names of the commands called, noted at the call: a test can tell that a
+  // command was not called without waiting for a request that may be late.
+  var called = [];
+  var unsettled = 0;
+  // Taken before a fake clock can replace it.
+  var later = window.setTimeout.bind(window);
+
+  function settled() {
+    // A task later, so the page's own continuation of the reply has run.
+    later(function () { unsettled--; }, 0);
+  }
 
   function invoke(name, args) {
+    called.push(String(name));
+    unsettled++;
     var body = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
-    return fetch('/__invoke', { method: 'POST', body: body })
+    var reply = fetch('/__invoke', { method: 'POST', body: body })
       .then(function (r) { return r.json(); })
       .then(function (answer) {
         if (answer.ok) return answer.value;
         throw answer.error;
       });
+    reply.then(settled, settled);
+    return reply;
   }
 
   function listen(event, handler) {
@@ -39,6 +54,8 @@
   window.addEventListener('unhandledrejection', function (e) { window.__lanxi_errors.push('unhandled: ' + String(e.reason)); });
   document.addEventListener('securitypolicyviolation', function (e) { window.__lanxi_errors.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI); });
   window.__lanxi_listening = function () { return Object.keys(handlers).sort(); };
+  window.__lanxi_called = function () { return called.slice(); };
+  window.__lanxi_settled = function () { return unsettled === 0; };
 
   Object.defineProperty(window, 'lanxi', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
