@@ -9,13 +9,12 @@ from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
+from page_support import WAIT_LIMIT
+
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 PROGRAM = os.environ.get("LANXI_BIN", "")
 FIXTURE = os.environ.get("LANXI_FIXTURE_BIN", "")
 ARTIFACTS = os.environ.get("LANXI_ARTIFACTS", "")
-# The bound of a wait for something that must happen: far above what it takes
-# on a loaded machine, reached only when it never happens.
-WAIT_LIMIT = 60
 
 
 def user_env(home):

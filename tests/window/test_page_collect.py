@@ -236,12 +236,11 @@ def test_import_appends_only_new_keywords(page):
                                            'path': '/x/big.txt'})
     page.click('btnKwImport')
     page.wait_toast('文件太大（超过 8MB）')
-    page.js("toast('')")
     page.backend.set('pick_keyword_file', {'keywords': [], 'name': '', 'ok': False, 'path': ''})
     page.click('btnKwImport')
     page.backend.wait_for_call('pick_keyword_file', 4)
     page.settle()
-    assert page.toast() == ''
+    assert page.toasts_left() == [], 'a cancelled pick shows no toast'
 
 
 def test_save_folder_fields_and_picker(page):

@@ -122,7 +122,7 @@ def test_failed_clear_changes_nothing(page):
     page.click('btnResultClear')
     page.backend.wait_for_call('mine_clear')
     page.settle()
-    assert rows(page) == 2 and page.toast() is None
+    assert rows(page) == 2 and page.toasts_left() == []
 
 
 def test_clear_cache(page):

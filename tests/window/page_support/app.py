@@ -3,9 +3,7 @@ driven through WebKitWebDriver, its sources routed to a local HTTPS stub and
 its folders inside a temporary directory."""
 import os
 import shutil
-import subprocess
 import tempfile
-import time
 
 from .browser import PageDriver, Xvfb, missing_tools, start_driver
 from .dialogs import answer_dialog

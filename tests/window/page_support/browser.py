@@ -10,14 +10,12 @@ from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 
+from . import WAIT_LIMIT
 from .fake_backend import FakeBackend, PageServer
 
 MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 WEBDRIVER = '/usr/bin/WebKitWebDriver'
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The bound of a wait for something that must happen: far above what it takes
-# on a loaded machine, reached only when it never happens.
-WAIT_LIMIT = 60.0
 
 
 def missing_tools():
@@ -74,13 +72,21 @@ class PageDriver:
     driver = None
 
     def resize_viewport(self, width, height):
-        """Makes the page's viewport (not the outer window) the given size."""
-        for _ in range(3):
-            inner = self.driver.execute_script('return [innerWidth, innerHeight]')
-            if inner == [width, height]:
+        """Makes the page's viewport (not the outer window) the given size.
+        The page learns of a new window size a while later: each step waits
+        for it before it measures again."""
+        want = [width, height]
+        end = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < end:
+            inner = self.js('return [innerWidth, innerHeight]')
+            if inner == want:
                 return
             outer = self.driver.get_window_size()
             self.driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
+            step = time.monotonic() + 5
+            while time.monotonic() < min(step, end) and self.js('return [innerWidth, innerHeight]') == inner:
+                time.sleep(0.03)
+        raise AssertionError('the viewport is %r, not %r' % (self.js('return [innerWidth, innerHeight]'), want))
 
     # ---- queries ----
 
@@ -127,6 +133,10 @@ class PageDriver:
         with open(os.path.join(HERE, 'toast_recorder.js'), encoding='utf-8') as f:
             self.js(f.read())
 
+    def toasts_left(self):
+        """The toast texts shown since the last one matched by wait_toast."""
+        return self.js('var l = window.__lanxi_toasts; return l ? l.shown.slice(l.taken) : null')
+
     def wait_toast(self, text=None, match=None, timeout=WAIT_LIMIT):
         """Waits until a toast equal to `text` (or passing `match`) has been
         shown since the last one matched, shown still or not; gives its text."""
@@ -134,7 +144,7 @@ class PageDriver:
         match = match or (lambda t: t == text)
 
         def found():
-            log = self.js('var l = window.__lanxi_toasts; return l ? l.shown.slice(l.taken) : null')
+            log = self.toasts_left()
             assert log is not None, 'the page keeps no record of its toasts'
             for i, t in enumerate(log):
                 if match(t):

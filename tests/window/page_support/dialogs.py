@@ -4,7 +4,7 @@ import os
 import subprocess
 import time
 
-from .browser import WAIT_LIMIT
+from . import WAIT_LIMIT
 
 
 def _xdotool(env, *args):

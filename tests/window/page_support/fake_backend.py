@@ -10,6 +10,8 @@ import os
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from . import WAIT_LIMIT
+
 WEB_DIR = os.path.normpath(os.path.join(os.path.dirname(__file__), '..', '..', '..', 'web'))
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -106,7 +108,7 @@ class FakeBackend:
         with self.lock:
             return [n for n, _ in self.calls]
 
-    def wait_for_call(self, name, count=1, timeout=30.0):
+    def wait_for_call(self, name, count=1, timeout=WAIT_LIMIT):
         with self.lock:
             ok = self.lock.wait_for(lambda: sum(1 for n, _ in self.calls if n == name) >= count, timeout)
         if not ok:

@@ -9,6 +9,8 @@ import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from . import WAIT_LIMIT
+
 HOSTS = ['www.baidu.com', 'm.baidu.com', 'sug.so.360.cn', 'm.sm.cn', 'sugs.m.sm.cn', 'sor.html5.qq.com',
          's.search.bilibili.com', 'search.video.iqiyi.com', 'suggest.video.iqiyi.com', 'c.y.qq.com',
          'suggest.taobao.com', 'mobile.yangkeduo.com', 'api.bing.com', 'api.ipify.org']
@@ -110,7 +112,7 @@ class SuggestStub:
             self.passes = after
             self.held = 0
 
-    def wait_held(self, count=1, timeout=60.0):
+    def wait_held(self, count=1, timeout=WAIT_LIMIT):
         """Waits until `count` requests are being held."""
         with self.lock:
             if not self.lock.wait_for(lambda: self.held >= count, timeout):
