@@ -20,14 +20,18 @@
     called.push(String(name));
     unsettled++;
     var body = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
-    var reply = fetch('/__invoke', { method: 'POST', body: body })
+    // Noted inside the chain: a handler on the reply itself would hide a
+    // rejection the page leaves unhandled.
+    return fetch('/__invoke', { method: 'POST', body: body })
       .then(function (r) { return r.json(); })
       .then(function (answer) {
+        settled();
         if (answer.ok) return answer.value;
         throw answer.error;
+      }, function (e) {
+        settled();
+        throw e;
       });
-    reply.then(settled, settled);
-    return reply;
   }
 
   function listen(event, handler) {
