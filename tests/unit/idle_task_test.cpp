@@ -479,7 +479,9 @@ TEST_F(IdleTaskConcurrent, TaskRemembersWhatItSawFromOneCycleToTheNext) {
     task.request_stop();
     task.join();
     EXPECT_EQ(asked(), Words{"a"});
-    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+    // Not the message: the next cycle may already have replaced it with the waiting text.
+    EXPECT_EQ(idle().last_file, "a.txt");
+    EXPECT_EQ(names_in(watch_ / "已完成"), Words{"a.txt"});
 }
 
 TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
