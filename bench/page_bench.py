@@ -7,6 +7,7 @@ arrived, and the memory of the page's web process at the end.
 
 Prints name=value lines. Goal: page_frame_gap_max_ms under 50.
 """
+import json
 import os
 import sys
 import time
@@ -17,6 +18,7 @@ if len(sys.argv) > 1:
     os.environ['LANXI_BIN'] = os.path.abspath(sys.argv[1])
 
 from page_support.app import AppSession, missing_for_app  # noqa: E402
+from page_support.browser import Xvfb  # noqa: E402
 
 TARGET = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
 SUFFIXES = [chr(0x4e00 + i) for i in range(60)]   # sixty one-character endings
@@ -71,13 +73,18 @@ def main():
     if missing:
         print('page_stream_skipped=' + ','.join(missing))
         return 0
+    display = Xvfb()
+    os.environ['DISPLAY'] = display.display
     a = AppSession()
     a.env['LANXI_BENCH_TAG'] = 'page_stream'
     try:
         # each source gives sixty words of its own per keyword
-        a.stub.set_words('www.baidu.com', lambda k: [k + 'a' + s for s in SUFFIXES])
-        a.stub.set_words('m.baidu.com', lambda k: [k + 'b' + s for s in SUFFIXES])
-        a.stub.set_words('api.bing.com', lambda k: [k + 'c' + s for s in SUFFIXES])
+        def baidu(host, mark):
+            words = [{'q': '{{wd}}' + mark + s} for s in SUFFIXES]
+            return {'host': host, 'fill_query': True, 'body': json.dumps({'g': words}, ensure_ascii=False)}
+        bing = {'host': 'api.bing.com', 'fill_query': True,
+                'body': json.dumps(['x', ['{{query}}c' + s for s in SUFFIXES]], ensure_ascii=False)}
+        a.stub.set_routes([baidu('www.baidu.com', 'a'), baidu('m.baidu.com', 'b'), bing])
         a.start()
         failure = a.boot_failure()
         if failure:
@@ -117,6 +124,7 @@ def main():
         print('page_web_process_rss_settled_mib=%.1f' % (sum(rss_kib(p) for p in pids) / 1024.0))
     finally:
         a.close()
+        display.close()
     return 0
 
 

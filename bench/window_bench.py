@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
-from harness import App, user_env  # noqa: E402
+from page_support.app import App, user_env  # noqa: E402
 
 FIRST_PAINT_GOAL_MS = 400
 IDLE_MEMORY_GOAL_MB = 350

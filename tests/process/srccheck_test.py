@@ -6,13 +6,13 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
-import unittest
+
+import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from lanxi_stub import Stub  # noqa: E402
 
-LANXI, STUB = sys.argv[1], sys.argv[2]
+LANXI, STUB = os.environ["LANXI_BIN"], os.environ["LANXI_STUB_BIN"]
 
 IDS = ["baidu_pc", "baidu_m_sug", "so360_sug", "sm_rel", "sm_sug", "sogou_sug", "bili_sug",
        "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"]
@@ -73,88 +73,78 @@ def free_port():
         return s.getsockname()[1]
 
 
-class CheckInOwnFolder(unittest.TestCase):
-    """Runs the check from a copy of the program in a folder of its own, against cls.stub."""
-    routes, default, plain = [], None, False
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="lanxi-srccheck-")
-        # The report goes beside the program's file: run a copy in a folder of our own.
-        cls.exe = os.path.join(cls.tmp, "lanxi")
-        shutil.copy2(LANXI, cls.exe)
-        cls.stub = Stub(STUB, cls.routes, default=cls.default, plain=cls.plain)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stub.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    def run_check(self, arg, connect_to):
-        env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=self.stub.ca_file,
-                   HOME=self.tmp, APPDATA=self.tmp, LOCALAPPDATA=self.tmp)
-        for proxy in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
-            env.pop(proxy, None)
-        done = subprocess.run([self.exe, arg], env=env, capture_output=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        with open(os.path.join(self.tmp, "来源体检.txt"), "rb") as f:
-            written = f.read().decode("utf-8")
-        self.assertEqual(done.stdout.decode("utf-8"), written + "\n")
-        return written
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    """A copy of the program in a folder of its own: the report goes beside the program's file."""
+    tmp = tmp_path_factory.mktemp("srccheck")
+    shutil.copy2(LANXI, tmp / "lanxi")
+    return tmp
 
 
-class Srccheck(CheckInOwnFolder):
-    routes = ROUTES
-
-    def test_report_of_routed_sources_then_of_none(self):
-        text = self.run_check("--srccheck= a b ", self.stub.connect_to)
-        self.assertEqual(text, report("a b", ROUTED_LINES))
-        targets = [r["target"] for r in self.stub.requests()]
-        self.assertIn("/sugrec?prod=pc&json=1&wd=a%20b", targets)
-        self.assertIn("/osjson.aspx?query=a%20b", targets)
-
-        # Every host unreachable; the second report replaces the first.
-        text = self.run_check("--srccheck", "::127.0.0.1:%d" % free_port())
-        self.assertEqual(text, report("抖音", ["[BAD] %s\t%s\t网络不可达" % (n, i) for n, i in zip(NAMES, IDS)]))
-        self.assertIn("\n可用 0 个：\n失效 13 个：" + ",".join(IDS) + "\n", text)
-
-    def test_new_routes_apply_at_once(self):
-        self.stub.set_routes([], default={"body": json.dumps({"g": [{"q": "新"}], "result": [["新"]]})})
-        try:
-            text = self.run_check("--srccheck=k", self.stub.connect_to)
-            self.assertIn("[OK ] 百度下拉\tbaidu_pc\t1 条\t新\n", text)
-            self.assertIn("[OK ] 淘宝下拉\ttaobao_sug\t1 条\t新\n", text)
-        finally:
-            self.stub.set_routes(ROUTES)
+def run_check(folder, stub, arg, connect_to):
+    env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=stub.ca_file,
+               HOME=str(folder), APPDATA=str(folder), LOCALAPPDATA=str(folder))
+    for proxy in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+        env.pop(proxy, None)
+    done = subprocess.run([str(folder / "lanxi"), arg], env=env, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    with open(folder / "来源体检.txt", "rb") as f:
+        written = f.read().decode("utf-8")
+    assert done.stdout.decode("utf-8") == written + "\n"
+    return written
 
 
-class SrccheckStaysOnHttps(CheckInOwnFolder):
-    """Redirects that leave HTTPS lead nowhere, although plain servers wait there with words."""
-    PLAIN_WORDS = json.dumps({"g": words("q", ["明文词"])})
-    routes = [
-        {"host": "www.baidu.com", "path": "/sugrec", "location": "http://www.baidu.com/plain"},
-        {"host": "m.baidu.com", "path": "/sugrec", "location": "ftp://m.baidu.com/plain", "status": 301},
-        {"host": "www.baidu.com", "path": "/plain", "body": PLAIN_WORDS},
-        {"host": "api.bing.com", "body": json.dumps(["k", ["安全词"]])},
-    ]
-    default = {"body": "{}"}
-    plain = True
+@pytest.fixture(scope="module")
+def stub():
+    with Stub(STUB, ROUTES) as s:
+        yield s
 
-    def test_no_word_from_a_plain_reply(self):
-        text = self.run_check("--srccheck=k", self.stub.connect_to)
-        self.assertNotIn("明文词", text)
-        self.assertIn("[BAD] 百度下拉\tbaidu_pc\t网络不可达\n", text)
-        self.assertIn("[BAD] 百度移动下拉\tbaidu_m_sug\t网络不可达\n", text)
-        self.assertIn("[OK ] 必应下拉\tbing_sug\t1 条\t安全词\n", text)
-        self.assertEqual(self.stub.plain_connections(), {"http": 0, "tcp": 0})
+
+def test_report_of_routed_sources_then_of_none(folder, stub):
+    text = run_check(folder, stub, "--srccheck= a b ", stub.connect_to)
+    assert text == report("a b", ROUTED_LINES)
+    targets = [r["target"] for r in stub.requests()]
+    assert "/sugrec?prod=pc&json=1&wd=a%20b" in targets
+    assert "/osjson.aspx?query=a%20b" in targets
+
+    # Every host unreachable; the second report replaces the first.
+    text = run_check(folder, stub, "--srccheck", "::127.0.0.1:%d" % free_port())
+    assert text == report("抖音", ["[BAD] %s\t%s\t网络不可达" % (n, i) for n, i in zip(NAMES, IDS)])
+    assert "\n可用 0 个：\n失效 13 个：" + ",".join(IDS) + "\n" in text
+
+
+def test_new_routes_apply_at_once(folder, stub):
+    stub.set_routes([], default={"body": json.dumps({"g": [{"q": "新"}], "result": [["新"]]})})
+    try:
+        text = run_check(folder, stub, "--srccheck=k", stub.connect_to)
+        assert "[OK ] 百度下拉\tbaidu_pc\t1 条\t新\n" in text
+        assert "[OK ] 淘宝下拉\ttaobao_sug\t1 条\t新\n" in text
+    finally:
+        stub.set_routes(ROUTES)
+
+
+# Redirects that leave HTTPS lead nowhere, although plain servers wait there with words.
+PLAIN_WORDS = json.dumps({"g": words("q", ["明文词"])})
+LEAVING_HTTPS = [
+    {"host": "www.baidu.com", "path": "/sugrec", "location": "http://www.baidu.com/plain"},
+    {"host": "m.baidu.com", "path": "/sugrec", "location": "ftp://m.baidu.com/plain", "status": 301},
+    {"host": "www.baidu.com", "path": "/plain", "body": PLAIN_WORDS},
+    {"host": "api.bing.com", "body": json.dumps(["k", ["安全词"]])},
+]
+
+
+def test_no_word_from_a_plain_reply(folder):
+    with Stub(STUB, LEAVING_HTTPS, default={"body": "{}"}, plain=True) as stub:
+        text = run_check(folder, stub, "--srccheck=k", stub.connect_to)
+        assert "明文词" not in text
+        assert "[BAD] 百度下拉\tbaidu_pc\t网络不可达\n" in text
+        assert "[BAD] 百度移动下拉\tbaidu_m_sug\t网络不可达\n" in text
+        assert "[OK ] 必应下拉\tbing_sug\t1 条\t安全词\n" in text
+        assert stub.plain_connections() == {"http": 0, "tcp": 0}
         # The plain server would have handed the words out.
-        conn = http.client.HTTPConnection("127.0.0.1", self.stub.info["plain_http_port"], timeout=30)
+        conn = http.client.HTTPConnection("127.0.0.1", stub.info["plain_http_port"], timeout=30)
         try:
             conn.request("GET", "/plain", headers={"Host": "www.baidu.com"})
-            self.assertEqual(conn.getresponse().read().decode("utf-8"), self.PLAIN_WORDS)
+            assert conn.getresponse().read().decode("utf-8") == PLAIN_WORDS
         finally:
             conn.close()
-
-
-if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -241,6 +241,56 @@ std::string StubRequest::header(const std::string& name) const {
     return {};
 }
 
+namespace {
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Each {{name}} of the body becomes the request's query value, as it stands
+// inside a JSON string.
+std::string fill_query(const std::string& body, const StubRequest& req) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open; (open = body.find("{{", at)) != std::string::npos;) {
+        std::size_t close = body.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        std::string quoted = to_compact(Json(req.query(body.substr(open + 2, close - open - 2))));
+        out.append(body, at, open - at).append(quoted, 1, quoted.size() - 2);
+        at = close + 2;
+    }
+    return out.append(body, at);
+}
+
+}  // namespace
+
+std::string StubRequest::query(const std::string& name) const {
+    std::size_t start = target.find('?');
+    if (start == std::string::npos) return {};
+    std::string_view rest = std::string_view(target).substr(start + 1);
+    while (!rest.empty()) {
+        std::size_t amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        std::size_t eq = pair.find('=');
+        if (percent_decode(pair.substr(0, eq)) == name)
+            return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+    }
+    return {};
+}
+
 std::shared_ptr<SSL_CTX> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file) {
     Certificates certs = make_certificates(hosts);
     write_pem(ca_file, certs.ca.get());
@@ -479,11 +529,21 @@ struct HttpsStub::Impl {
         if (path == "/__stub/plain_connections")
             return StubReply::text(
                 to_compact(Json{{"http", count(Kind::plain_http)}, {"tcp", count(Kind::plain_tcp)}}));
+        if (path == "/__stub/release") {
+            released.insert(req.query("gate"));
+            cv.notify_all();
+            return StubReply::text("released");
+        }
         log.push_back(req);
         for (const auto& route : routes) {
             if (!route.host.empty() && lower(route.host) != req.host) continue;
             if (!route.path.empty() && route.path != path) continue;
-            return route.reply;
+            if (!std::all_of(route.query.begin(), route.query.end(),
+                             [&](const auto& kv) { return req.query(kv.first) == kv.second; }))
+                continue;
+            StubReply reply = route.reply;
+            if (reply.fill_query) reply.body = fill_query(reply.body, req);
+            return reply;
         }
         return fallback;
     }
@@ -704,7 +764,9 @@ StubReply stub_reply_from_json(const Json& desc) {
         r.encoding = StubReply::Encoding::br;
     else if (!enc.empty())
         throw std::invalid_argument("unknown encoding " + enc);
+    r.fill_query = desc.value("fill_query", false);
     r.delay_ms = desc.value("delay_ms", 0);
+    r.hold = desc.value("hold", std::string());
     std::string fault = desc.value("fault", std::string());
     using Fault = StubReply::Fault;
     if (fault == "never_answer")
@@ -726,7 +788,10 @@ StubReply stub_reply_from_json(const Json& desc) {
 }
 
 StubRoute stub_route_from_json(const Json& desc) {
-    return StubRoute{desc.value("host", std::string()), desc.value("path", std::string()), stub_reply_from_json(desc)};
+    StubRoute route{desc.value("host", std::string()), desc.value("path", std::string()), stub_reply_from_json(desc)};
+    if (auto it = desc.find("query"); it != desc.end())
+        for (const auto& [k, v] : it->items()) route.query.emplace_back(k, v.get<std::string>());
+    return route;
 }
 
 }  // namespace lanxi::test

@@ -39,6 +39,9 @@ struct StubReply {
     Encoding encoding = Encoding::identity;
     int delay_ms = 0;  // before the head
     std::string hold;  // not empty: nothing is sent until release(hold)
+    // The body names query values as {{name}}: each is replaced by the
+    // request's decoded value (empty when absent), escaped for a JSON string.
+    bool fill_query = false;
     Fault fault = Fault::none;
     std::size_t fault_after = 0;  // counts bytes as sent, after compression
 
@@ -53,6 +56,7 @@ struct StubRoute {
     std::string host;  // empty: any host
     std::string path;  // the target without its query; empty: any path
     StubReply reply;
+    std::vector<std::pair<std::string, std::string>> query;  // decoded values the query must carry
 };
 
 struct StubRequest {
@@ -62,6 +66,8 @@ struct StubRequest {
 
     // The first header of that (lower-case) name, or "".
     std::string header(const std::string& name) const;
+    // The first query value of that name, percent-decoded ('+' as space), or "".
+    std::string query(const std::string& name) const;
 };
 
 class HttpsStub {
@@ -123,10 +129,10 @@ std::shared_ptr<ssl_ctx_st> make_server_tls(const std::vector<std::string>& host
 std::string plain_exchange(int port, std::string_view request);
 
 // Reads a reply or route from JSON (the stand-alone stub's route file):
-// {"host", "path", "status", "body", "body_hex", "headers": {..}, "location",
-//  "encoding": "gzip"|"br", "delay_ms", "fault": "never_answer"|
-//  "reset_before_head"|"stall_in_head"|"stall_body"|"reset_body"|"cut_body",
-//  "fault_after"}.
+// {"host", "path", "query": {name: value}, "status", "body", "body_hex",
+//  "fill_query": bool, "headers": {..}, "location", "encoding": "gzip"|"br",
+//  "delay_ms", "hold": gate, "fault": "never_answer"|"reset_before_head"|
+//  "stall_in_head"|"stall_body"|"reset_body"|"cut_body", "fault_after"}.
 StubReply stub_reply_from_json(const Json& desc);
 StubRoute stub_route_from_json(const Json& desc);
 

@@ -11,9 +11,11 @@
     Stub(program, routes, plain=True) also listens for plain HTTP (the same routes) and plain TCP;
     stub.connect_to then sends ports 80 and 21 there, and stub.plain_connections() counts them.
 
-A route is a JSON object: host, path (without query; both optional), status, body or body_hex,
-headers {name: value}, location (a redirect, 302 unless status says otherwise), encoding
-"gzip" | "br", delay_ms, fault "never_answer" | "reset_before_head" | "stall_in_head" | "stall_body" |
+A route is a JSON object: host, path (without query), query {name: value} (decoded values the
+request must carry; all three optional), status, body or body_hex, fill_query (each {{name}} of
+the body becomes the request's query value, escaped for a JSON string), headers {name: value},
+location (a redirect, 302 unless status says otherwise), encoding "gzip" | "br", delay_ms, hold
+(a gate: nothing is sent until stub.release(gate)), fault "never_answer" | "reset_before_head" | "stall_in_head" | "stall_body" |
 "reset_body" | "cut_body", fault_after (body bytes as sent before a stall or reset, or where a cut body ends). The first matching route answers;
 `default` (a reply) answers the rest, else 404.
 """
@@ -24,6 +26,7 @@ import signal
 import ssl
 import subprocess
 import tempfile
+import urllib.parse
 
 
 class Stub:
@@ -77,6 +80,10 @@ class Stub:
     def connections(self):
         """Connections accepted so far (the control requests themselves included)."""
         return int(self._get("/__stub/connections"))
+
+    def release(self, gate):
+        """Lets every reply held under `gate` go on, now and later."""
+        self._get("/__stub/release?gate=" + urllib.parse.quote(gate))
 
     def plain_connections(self):
         """Connections accepted on the plain listeners: {"http": n, "tcp": n}."""

@@ -6,12 +6,13 @@ import threading
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import FIXTURE, App, user_env  # noqa: E402
+from page_support.app import FIXTURE, App, user_env  # noqa: E402
 from page_support.dialogs import answer_dialog  # noqa: E402
+from page_support.fixtures import display  # noqa: E402,F401
 
 
 @pytest.fixture
-def app(tmp_path):
+def app(display, tmp_path):
     started = App(FIXTURE, user_env(tmp_path), tmp_path / "run")
     started.driver.set_script_timeout(300)
     yield started

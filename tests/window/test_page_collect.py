@@ -8,7 +8,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.fixtures import Error, page, session  # noqa: E402,F401
+from page_support.fixtures import Error, display, page, session  # noqa: E402,F401
 
 
 def start(p, keywords='抖音\n快手', **fields):

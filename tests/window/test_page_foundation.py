@@ -7,7 +7,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.fixtures import Error, clocked, page, session  # noqa: E402,F401
+from page_support.fixtures import Error, clocked, display, page, session  # noqa: E402,F401
 
 SET_KEY = 'lx_mine_settings_v2'
 SIDE_KEY = 'lx_sidebar_collapsed_v2'

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.fixtures import Error, clocked, page, session  # noqa: E402,F401
+from page_support.fixtures import Error, clocked, display, page, session  # noqa: E402,F401
 
 ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                                     '..', '..', 'build', 'artifacts')

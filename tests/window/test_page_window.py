@@ -4,28 +4,56 @@ stub, every folder of the program inside a temporary directory."""
 import csv
 import glob
 import io
+import itertools
 import json
 import os
 import sys
+import urllib.parse
 
 import pytest
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.app import AppSession, missing_for_app, program_path  # noqa: E402
+from page_support.app import ARTIFACTS, AppSession, missing_for_app, program_path  # noqa: E402
+from page_support.fixtures import display  # noqa: E402,F401
 
 SET_KEY = 'lx_mine_settings_v2'
-ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(program_path()), 'artifacts')
 MARKUP = '<img src=x onerror="window.__pwned=1">'
 
 
-def suggestions(keyword):
-    """Ten new words for every keyword: a tree wide enough for any target."""
-    return [keyword + c for c in '甲乙丙丁戊己庚辛壬癸']
+def baidu_body(words):
+    return json.dumps({'g': [{'q': w} for w in words]}, ensure_ascii=False)
+
+
+# baidu_pc's reply: ten new words for every keyword, a tree wide enough for any target.
+SUGGESTIONS = {'host': 'www.baidu.com', 'fill_query': True,
+               'body': baidu_body(['{{wd}}' + c for c in '甲乙丙丁戊己庚辛壬癸'])}
+GATES = ('held-%d' % n for n in itertools.count())
+HELD = []
+
+
+def hold_after(a, seed):
+    """baidu_pc answers `seed`; its reply to every later keyword waits for
+    a.stub.release(gate), so a run stays where it is while a test looks."""
+    gate = next(GATES)
+    HELD.append(gate)
+    a.stub.set_routes([dict(SUGGESTIONS, query={'wd': seed}), dict(SUGGESTIONS, hold=gate)])
+    return gate
+
+
+def wait_held(a, seed):
+    """Waits until baidu_pc has asked for a keyword found from `seed`."""
+    def asked():
+        for r in a.stub.requests():
+            wd = urllib.parse.parse_qs(urllib.parse.urlsplit(r['target']).query).get('wd', [''])[0]
+            if r['host'] == 'www.baidu.com' and wd.startswith(seed) and wd != seed:
+                return True
+        return False
+    a.wait(asked, what='a held request')
 
 
 @pytest.fixture(scope='module')
-def app():
+def app(display):
     missing = missing_for_app()
     if missing:
         # make test installs these: a missing one is a broken set-up, not a reason to skip
@@ -44,7 +72,9 @@ def app():
 @pytest.fixture
 def fresh(app):
     """The program restarted with empty local storage and an idle back end."""
-    app.stub.clear()
+    app.stub.set_routes([])
+    for gate in HELD:
+        app.stub.release(gate)
     app.js('localStorage.clear()')
     app.restart()
     yield app
@@ -118,7 +148,7 @@ def test_first_start_shows_the_back_end_defaults(fresh):
 
 def test_a_run_streams_pages_and_exports(fresh):
     a = fresh
-    a.stub.set_words('www.baidu.com', suggestions)   # baidu_pc answers; bing_sug gets 404s
+    a.stub.set_routes([SUGGESTIONS])   # baidu_pc answers; bing_sug gets 404s
     prepare_run(a, ['种子'], ['baidu_pc', 'bing_sug'], 1200)
     a.click('btnStart')
     a.wait(lambda: a.text('runState').startswith('采集中'), what='the running chip')
@@ -178,19 +208,18 @@ def test_a_run_streams_pages_and_exports(fresh):
 
 def test_stop_shows_the_end_reason(fresh):
     a = fresh
-    a.stub.set_words('www.baidu.com', suggestions)
     # the first keyword is answered; the run then waits in the second one
-    a.stub.hold(after=1)
+    gate = hold_after(a, '停止测试')
     prepare_run(a, ['停止测试'], ['baidu_pc'], 100000)
     a.click('btnStart')
-    a.stub.wait_held()
+    wait_held(a, '停止测试')
     a.wait(lambda: a.text('wbQueue') == '已查询 1 词', what='the tick of the first keyword')
     assert a.text('runState') == '采集中\u2026 10/100000'
     a.click('btnStop')
     assert a.prop('btnStop', 'disabled') is True
     assert a.text('runState') == '正在停止\u2026'
     # the keyword under way ends, then the run
-    a.stub.release()
+    a.stub.release(gate)
     wait_done(a)
     assert a.text('runState') == '已停止'
     assert a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent").endswith('（已停止）')
@@ -209,27 +238,27 @@ def test_refusals_are_shown_as_toasts(fresh):
 
     # a start while a run is active: the run goes on behind a reloaded page
     # (its second keyword waits for the stub until the stop)
-    a.stub.set_words('www.baidu.com', suggestions)
-    a.stub.hold(after=1)
+    gate = hold_after(a, '忙碌')
     show(a, 'collect')
     prepare_run(a, ['忙碌'], ['baidu_pc'], 100000)
     a.click('btnStart')
     a.wait(lambda: a.js('return S.running'), what='run started')
-    a.stub.wait_held()
+    wait_held(a, '忙碌')
     a.driver.refresh()
     a.wait_boot()
     a.click('btnStart')
     a.wait_toast('采集正在进行中')
     assert a.prop('btnStart', 'disabled') is False
     a.js("lanxi.invoke('mine_stop', {})")
-    a.stub.release()
+    a.stub.release(gate)
     wait_done(a)
     assert a.text('runState') == '已停止'
 
 
 def test_words_with_markup_show_as_text(fresh):
     a = fresh
-    a.stub.set_words('www.baidu.com', lambda k: [MARKUP, '<b>粗体</b>' + k] if k == 'xss' else [])
+    a.stub.set_routes([{'host': 'www.baidu.com', 'query': {'wd': 'xss'}, 'body': baidu_body([MARKUP, '<b>粗体</b>xss'])},
+                       {'host': 'www.baidu.com', 'body': baidu_body([])}])
     prepare_run(a, ['xss'], ['baidu_pc'], 10)
     a.click('btnStart')
     wait_done(a)

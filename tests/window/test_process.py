@@ -3,8 +3,12 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 
 import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_support.fixtures import display  # noqa: E402,F401
 
 PROGRAM = os.environ.get("LANXI_BIN", "")
 BUILT_LOADER = os.path.join(os.path.dirname(PROGRAM), "WebView2Loader.dll")
@@ -173,11 +177,12 @@ def test_window_without_a_display_fails_with_the_start_up_text(place):
     assert result.stdout == b""
 
 
-def test_window_without_a_loader_module_fails_with_the_shell_text(place):
+def test_window_without_a_loader_module_fails_with_the_shell_text(place, display):
     place.local.write_text("file")
     place.beside().write_bytes(b"not a module")
     blocked(place.program_dir)
     blocked(place.temp / "MorvaLanxi")
-    result = subprocess.run(["xvfb-run", "-a", str(place.program)], env=place.env, capture_output=True, timeout=60)
+    env = dict(place.env, DISPLAY=display.display)
+    result = subprocess.run([str(place.program)], env=env, capture_output=True, timeout=60)
     assert result.returncode != 0
     assert result.stderr.decode().strip() == "蓝汐助手启动失败: 找不到 WebView2Loader.dll，无法创建主窗口"

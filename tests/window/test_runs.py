@@ -9,11 +9,9 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from harness import PROGRAM, WAIT_LIMIT, App, user_env  # noqa: E402
-from lanxi_stub import Stub  # noqa: E402
-
-STUB = os.environ.get("LANXI_STUB_BIN", "")
+from page_support import WAIT_LIMIT  # noqa: E402
+from page_support.app import PROGRAM, STUB_PROGRAM, App, Stub, user_env  # noqa: E402
+from page_support.fixtures import display  # noqa: E402,F401
 WORDS = ["长尾词%02d" % i for i in range(1, 21)]
 # Every source host answers with the same words; baidu_pc reads them.
 REPLY = {"body": json.dumps({"q": "x", "g": [{"q": w} for w in WORDS]}, ensure_ascii=False)}
@@ -21,7 +19,7 @@ REPLY = {"body": json.dumps({"q": "x", "g": [{"q": w} for w in WORDS]}, ensure_a
 
 @pytest.fixture(scope="module")
 def stub():
-    with Stub(STUB, [], default=REPLY) as s:
+    with Stub(STUB_PROGRAM, [], default=REPLY) as s:
         yield s
 
 
@@ -47,7 +45,7 @@ def output_files(folder):
     return sorted(glob.glob(os.path.join(str(folder), "长尾词_*.txt")))
 
 
-def test_closing_the_window_during_a_run_keeps_every_written_line(tmp_path, stub):
+def test_closing_the_window_during_a_run_keeps_every_written_line(display, tmp_path, stub):
     out = tmp_path / "out"
     app = App(PROGRAM, routed_env(tmp_path / "user", stub), tmp_path / "run", ready=App.PAGE_READY)
     try:
@@ -66,7 +64,7 @@ def test_closing_the_window_during_a_run_keeps_every_written_line(tmp_path, stub
         assert f.read() == "".join(w + "\n" for w in WORDS)
 
 
-def test_watch_folder_mines_and_archives_a_dropped_file(tmp_path, stub):
+def test_watch_folder_mines_and_archives_a_dropped_file(display, tmp_path, stub):
     env = routed_env(tmp_path / "user", stub)
     watch, out = tmp_path / "watch", tmp_path / "out"
     watch.mkdir()

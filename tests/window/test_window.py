@@ -1,4 +1,4 @@
-"""The window, driven through WebDriver: run under xvfb-run by CTest."""
+"""The window, driven through WebDriver on a private X server."""
 import os
 import struct
 import sys
@@ -6,15 +6,15 @@ import sys
 import pytest
 from selenium.common.exceptions import TimeoutException
 
-sys.path.insert(0, os.path.dirname(__file__))
-from harness import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_properties, x_window  # noqa: E402
-
-SCREEN = (1600, 1000)  # the Xvfb screen of the CTest entry
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_support.app import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_properties, x_window  # noqa: E402
+from page_support.browser import SCREEN  # noqa: E402
+from page_support.fixtures import display  # noqa: E402,F401
 ORIGIN = "lanxi://localhost"
 
 
 @pytest.fixture
-def app(tmp_path):
+def app(display, tmp_path):
     started = App(FIXTURE, user_env(tmp_path), tmp_path / "run")
     yield started
     if not started.closed:
@@ -117,7 +117,7 @@ def test_events_from_a_worker_thread_reach_listeners_in_order(app):
     assert got["other"] == []
 
 
-def test_local_storage_is_kept_across_starts(tmp_path):
+def test_local_storage_is_kept_across_starts(display, tmp_path):
     env = user_env(tmp_path / "user")
     counts = []
     for n in range(2):
@@ -148,7 +148,7 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def test_program_window_screenshot(tmp_path):
+def test_program_window_screenshot(display, tmp_path):
     started = App(PROGRAM, user_env(tmp_path), tmp_path / "run", ready=App.PAGE_READY)
     try:
         assert started.driver.title is not None

@@ -12,7 +12,8 @@
 // writes it to --info FILE); on SIGHUP reloads FILE and prints {"reloaded": bool};
 // ends on SIGTERM or SIGINT.
 // GET /__stub/requests, /__stub/connections and /__stub/plain_connections on
-// any host report what it saw.
+// any host report what it saw; GET /__stub/release?gate=NAME lets the replies
+// held under NAME go on.
 #include "https_stub.hpp"
 
 #include <csignal>

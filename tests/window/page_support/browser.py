@@ -1,14 +1,16 @@
-"""MiniBrowser (the WebKitGTK engine of the window) driven by WebKitWebDriver
-under a private Xvfb, showing the page of the fake back end."""
+"""WebKitWebDriver sessions under a private Xvfb: the helpers every page test
+uses, and MiniBrowser (the WebKitGTK engine of the window) showing the page
+of the fake back end."""
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-from selenium import webdriver
 from selenium.webdriver.common.by import By
+from selenium.webdriver.remote.webdriver import WebDriver
 from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
 
 from . import WAIT_LIMIT
 from .fake_backend import FakeBackend, PageServer
@@ -16,36 +18,17 @@ from .fake_backend import FakeBackend, PageServer
 MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 WEBDRIVER = '/usr/bin/WebKitWebDriver'
 HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN = (1600, 1000)   # the private X server's screen
 
 
 def missing_tools():
     return [p for p in (MINIBROWSER, WEBDRIVER, shutil.which('Xvfb') or '/usr/bin/Xvfb') if not os.path.exists(p)]
 
 
-def start_driver(binary, env, log_path, browser_name=None, args=('--automation',)):
-    """Starts WebKitWebDriver (which starts `binary`) with `env` added to ours."""
-    saved = {k: os.environ.get(k) for k in env}
-    os.environ.update(env)
-    try:
-        opts = Options()
-        opts.binary_location = binary
-        for a in args:
-            opts.add_argument(a)
-        if browser_name:
-            opts.set_capability('browserName', browser_name)
-        return webdriver.WebKitGTK(executable_path=WEBDRIVER, options=opts, service_log_path=log_path)
-    finally:
-        for k, v in saved.items():
-            if v is None:
-                os.environ.pop(k, None)
-            else:
-                os.environ[k] = v
-
-
 class Xvfb:
     """A private X server, so tests neither need nor disturb a display."""
 
-    def __init__(self, width=1400, height=900):
+    def __init__(self, width=SCREEN[0], height=SCREEN[1]):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ['Xvfb', '-displayfd', str(write_fd), '-screen', '0', '%dx%dx24' % (width, height), '-nolisten', 'tcp'],
@@ -70,6 +53,33 @@ class PageDriver:
     """Helpers over a WebDriver session showing the page (self.driver)."""
 
     driver = None
+    service = None
+
+    def start_driver(self, binary, env, log_path=None, browser_name=None):
+        """Starts WebKitWebDriver with environment `env`, and through it
+        `binary` with --automation."""
+        options = Options()
+        options.binary_location = binary
+        options.add_argument('--automation')
+        if browser_name:
+            options.set_capability('browserName', browser_name)
+        self.service = Service(WEBDRIVER, env=env, log_path=log_path)
+        self.service.start()
+        try:
+            self.driver = WebDriver(command_executor=self.service.service_url, options=options)
+        except Exception:
+            self.service.stop()
+            raise
+
+    def quit_driver(self):
+        try:
+            if self.driver is not None:
+                self.driver.quit()
+        finally:
+            self.driver = None
+            if self.service is not None:
+                self.service.stop()
+                self.service = None
 
     def resize_viewport(self, width, height):
         """Makes the page's viewport (not the outer window) the given size.
@@ -212,23 +222,21 @@ class PageSession(PageDriver):
 
     def __init__(self, width=1180, height=760):
         self.tmp = tempfile.mkdtemp(prefix='lanxi-page-')
-        self.xvfb = Xvfb()
         self.backend = FakeBackend()
         self.server = PageServer(self.backend)
         # the browser keeps whatever it stores inside the session's folder
-        env = {'DISPLAY': self.xvfb.display}
+        env = dict(os.environ)
         for key in ('XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME'):
             env[key] = os.path.join(self.tmp, key.lower())
-        self.driver = start_driver(MINIBROWSER, env, os.path.join(self.tmp, 'webdriver.log'))
+        self.start_driver(MINIBROWSER, env, os.path.join(self.tmp, 'webdriver.log'))
         self.driver.set_window_size(width, height)
         self.resize_viewport(width, height)
 
     def close(self):
         try:
-            self.driver.quit()
+            self.quit_driver()
         finally:
             self.server.close()
-            self.xvfb.close()
             shutil.rmtree(self.tmp, ignore_errors=True)
 
     # ---- page life ----

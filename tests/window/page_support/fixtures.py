@@ -1,12 +1,30 @@
-"""pytest fixtures of the page harness (import them into a test module)."""
+"""pytest fixtures of the window and page tests (import them into a test module)."""
+import os
+
 import pytest
 
-from .browser import PageSession, missing_tools
+from .browser import PageSession, Xvfb, missing_tools
 from .fake_backend import Error  # noqa: F401 - re-exported for tests
 
 
+@pytest.fixture(scope='session')
+def display():
+    """One private X server for the test file: every window opens on it."""
+    x = Xvfb()
+    saved = os.environ.get('DISPLAY')
+    os.environ['DISPLAY'] = x.display
+    try:
+        yield x
+    finally:
+        if saved is None:
+            os.environ.pop('DISPLAY', None)
+        else:
+            os.environ['DISPLAY'] = saved
+        x.close()
+
+
 @pytest.fixture(scope='module')
-def session():
+def session(display):
     missing = missing_tools()
     if missing:
         # make test installs these: a missing one is a broken set-up, not a reason to skip
