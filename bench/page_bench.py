@@ -28,7 +28,7 @@ window.__gaps = {max: 0, frames: 0, last: 0, on: false};
 function __probe(t) {
   const g = window.__gaps;
   if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++;
-    if (t - g.last > 40) (g.big || (g.big = [])).push([Math.round(t - g.last), S.results.length, Math.round(t)]); }
+    if (t - g.last > 40) (g.big || (g.big = [])).push([Math.round(t - g.last), __lanxi_page.state.results.length, Math.round(t)]); }
   g.last = t;
   requestAnimationFrame(__probe);
 }
@@ -90,11 +90,12 @@ def main():
         if failure:
             print('page_stream_skipped=' + failure)
             return 0
-        a.js("document.getElementById('kwInput').value = '基准'; updateKwCount();")
+        a.set_field('kwInput', '基准', event=None)
         for i, v in (('maxInput', str(TARGET)), ('delayInput', '0'), ('saveDirInput', a.dirs['save'])):
             a.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
                  "e.dispatchEvent(new Event('change', {bubbles: true}));", i, v)
-        a.js("setAllSources(false); for (const id of ['baidu_pc', 'baidu_m_sug', 'bing_sug'])"
+        a.click('btnSrcNone')
+        a.js("for (const id of ['baidu_pc', 'baidu_m_sug', 'bing_sug'])"
              "  document.querySelector('#srcGrid input[data-id=\"' + id + '\"]').checked = true;")
         if os.environ.get('LANXI_BENCH_QUIET'):
             a.click('quietMode')
@@ -106,7 +107,7 @@ def main():
         elapsed = time.monotonic() - started
         a.frame()
         gaps = a.js('return window.__gaps')
-        results = a.js('return S.results.length')
+        results = a.js('return __lanxi_page.state.results.length')
         pids = web_process_pids()
         print('page_stream_results=%d' % results)
         if os.environ.get('LANXI_BENCH_DEBUG'):

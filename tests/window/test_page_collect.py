@@ -55,7 +55,7 @@ def test_start_sends_the_configuration_and_shows_the_run(page):
     assert [l[1:] for l in lines] == [['s=[系统]', 'm=开始采集 → 共 3 个种子词 / 9 个来源'],
                                       ['s=[系统]', 'm=过滤规则 → 不限原词 · 长度 2-40 · 过滤词 11 个']]
     assert re.fullmatch(r't=\d\d:\d\d:\d\d', lines[0][0])
-    assert page.js('return S.running') is True
+    assert page.js('return __lanxi_page.state.running') is True
     assert page.storage('lx_mine_settings_v2') is not None, 'a start saves the settings'
 
 
@@ -85,7 +85,7 @@ def test_field_numbers_in_the_configuration(page, typed, sent):
 def test_refusals_before_any_command(page):
     page.set_field('kwInput', ' \n\u3000\n', event=None)
     page.js("document.querySelector('[data-view=\"settings\"]').click()")
-    page.js('startMining()')   # its button is out of sight in the settings view
+    page.js('__lanxi_page.startMining()')   # its button is out of sight in the settings view
     page.wait_toast('请先输入关键词（一行一个）')
     assert 'active' in page.prop('wv-collect', 'className')
     page.set_field('kwInput', '抖音', event=None)
@@ -113,7 +113,7 @@ def chip_border(p, id_):
 
 def test_ticks_batches_and_done_drive_the_display(page):
     start(page)
-    page.wait(lambda: page.js('return S.running'), what='run started')
+    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
     page.emit(tick(count=5, done=1, errors=2, elapsed=3725999))
     assert page.text('runState') == '采集中\u2026 5/2000'
     # every chip keeps the one chip border; only its fill and text change
@@ -172,7 +172,7 @@ def test_burst_of_batches_is_cheap_and_complete(page):
     page.js("""const ev = [];
                for (let i = 0; i < 5000; i++) ev.push(['mine://batch', {items: [['百度下拉', 'k', 'w' + i], ['必应下拉', 'k', 'v' + i]]}]);
                __lanxi_deliver(ev);""")
-    assert page.js('return S.results.length') == 10000
+    assert page.js('return __lanxi_page.state.results.length') == 10000
     lines = log_lines(page)
     assert len(lines) == 400 and lines[-1][2] == 'm=k → v4999'
     assert page.js("return document.querySelectorAll('#resultBody tr').length") == 500
@@ -181,11 +181,11 @@ def test_burst_of_batches_is_cheap_and_complete(page):
 
 def test_quiet_mode_stores_without_drawing(page):
     page.click('quietMode')
-    assert page.js('return S.quiet') is True
+    assert page.js('return __lanxi_page.state.quiet') is True
     start(page)
-    page.wait(lambda: page.js('return S.running'), what='run started')
+    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
     page.emit(batch('a', 'b', 'c'))
-    assert page.js('return S.results.length') == 3
+    assert page.js('return __lanxi_page.state.results.length') == 3
     assert len(log_lines(page)) == 2
     assert page.js("return document.querySelectorAll('#resultBody tr').length") == 0
     page.emit(('mine://done', {'count': 3, 'reason': '完成'}))
@@ -200,7 +200,7 @@ def test_source_badges_follow_the_statistics(page):
         'sm_rel': {'fail': 0, 'last_err': '', 'last_words': 0, 'ok': 2, 'words': 0},
     })
     start(page)
-    page.wait(lambda: page.js('return S.running'), what='run started')
+    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
     before = page.called('mine_source_stats')
     page.emit(tick(), tick())
     assert page.called('mine_source_stats') == before
@@ -217,7 +217,7 @@ def test_source_badges_follow_the_statistics(page):
     assert badge('bing_sug') == ['', 'src-stat', '还没采集过']
     # a tick of a run that is not running changes neither the chip nor the tick count
     page.emit(tick(running=False, count=9))
-    assert page.js('return S.statTick') == 3
+    assert page.js('return __lanxi_page.state.statTick') == 3
     assert page.text('runState') == '采集中\u2026 0/2000'
 
 
@@ -245,7 +245,7 @@ def test_import_appends_only_new_keywords(page):
 
 def test_save_folder_fields_and_picker(page):
     page.set_field('saveDirInput2', '  /srv/a  ')
-    assert page.js('return S.saveDir') == '/srv/a'
+    assert page.js('return __lanxi_page.state.saveDir') == '/srv/a'
     assert page.value('saveDirInput') == '/srv/a' == page.value('saveDirInput2')
     page.backend.set('pick_folder', {'ok': True, 'path': '/srv/picked'})
     page.click('btnPickDir')
@@ -263,10 +263,10 @@ def test_a_run_the_page_did_not_start(page):
     # a watch-folder run: its events drive the display, the page stays idle
     page.emit(tick(count=7, done=2, max_count=50))
     assert page.text('runState') == '采集中\u2026 7/50'
-    assert page.prop('btnStart', 'disabled') is False and page.js('return S.running') is False
+    assert page.prop('btnStart', 'disabled') is False and page.js('return __lanxi_page.state.running') is False
     page.emit(batch('挂机词'))
-    assert page.js('return S.results.length') == 1
+    assert page.js('return __lanxi_page.state.results.length') == 1
     page.backend.set('mine_start', Error('已有采集任务在运行'))
     start(page)
     page.wait_toast('已有采集任务在运行')
-    assert page.js('return S.results.length') == 1, 'a refused start keeps the list'
+    assert page.js('return __lanxi_page.state.results.length') == 1, 'a refused start keeps the list'

@@ -104,7 +104,7 @@ def test_settings_survive_a_reload(page):
     assert page.value('delayInput') == '900'
     assert page.prop('requireInput', 'checked') is True
     assert page.prop('quietMode', 'checked') is True
-    assert page.js('return S.quiet') is True
+    assert page.js('return __lanxi_page.state.quiet') is True
     assert 'baidu_pc' not in ticked(page) and 'pdd_sug' in ticked(page)
 
 
@@ -159,7 +159,7 @@ def test_restore_applies_only_values_that_pass(session, stored, expect):
     if 'ticked' in expect:
         assert ticked(p) == expect['ticked']
     if 'saveDir' in expect:
-        assert p.js('return S.saveDir') == expect['saveDir']
+        assert p.js('return __lanxi_page.state.saveDir') == expect['saveDir']
         assert p.value('saveDirInput') == p.value('saveDirInput2') == expect['saveDir']
     for field in ('delayInput', 'maxInput', 'concInput', 'minLen', 'maxLen', 'kwInput'):
         if field in expect:

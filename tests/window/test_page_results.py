@@ -105,7 +105,7 @@ def test_clear_results_keeps_counters_and_refills(page):
     show(page, 'result')
     page.click('btnResultClear')
     page.wait_toast('结果已清空')
-    assert rows(page) == 0 and page.js('return S.results.length') == 0
+    assert rows(page) == 0 and page.js('return __lanxi_page.state.results.length') == 0
     assert page.text('resultFootTip') == '共 0 条'
     assert page.js("return document.querySelectorAll('#logBox .log-line').length") == 0
     assert page.text('navResultCount') == '3' and page.text('statCount') == '3 条'
@@ -131,7 +131,7 @@ def test_clear_cache(page):
     page.click('btnClearCache')
     page.wait_toast('缓存已清理')
     assert page.text('cacheTip') == '已清理内存中的结果与日志（落盘文件不受影响）'
-    assert page.js('return [S.results.length, S.displayLimit]') == [0, 500]
+    assert page.js('return [__lanxi_page.state.results.length, __lanxi_page.state.displayLimit]') == [0, 500]
 
 
 def test_banned_list_buttons(page):

@@ -143,6 +143,10 @@ HARNESS_SCRIPTS = {
 }
 
 
+# The page's scripts and styles, served as files; nested paths name none.
+PAGE_FILES = {n for n in os.listdir(WEB_DIR) if n.endswith(('.js', '.css'))}
+
+
 class _Handler(BaseHTTPRequestHandler):
     backend = None
 
@@ -164,15 +168,17 @@ class _Handler(BaseHTTPRequestHandler):
         if path in HARNESS_SCRIPTS:
             with open(os.path.join(HERE, HARNESS_SCRIPTS[path]), 'rb') as f:
                 return self._send(200, f.read(), 'text/javascript; charset=utf-8')
-        if path in ('/main.js', '/styles.css'):
-            with open(os.path.join(WEB_DIR, path[1:]), 'rb') as f:
-                ctype = 'text/javascript' if path.endswith('.js') else 'text/css'
+        name = path[1:]
+        if name in PAGE_FILES:
+            with open(os.path.join(WEB_DIR, name), 'rb') as f:
+                ctype = 'text/javascript' if name.endswith('.js') else 'text/css'
                 return self._send(200, f.read(), ctype + '; charset=utf-8')
         # Every other path serves the markup, as the shell does.
         with open(os.path.join(WEB_DIR, 'index.html'), 'rb') as f:
             html = f.read()
-        marker = b'<script src="main.js"></script>'
-        assert marker in html, 'markup no longer loads main.js as expected'
+        # the harness's scripts go before the page's first one
+        marker = b'<script src="bridge.js"></script>'
+        assert marker in html, 'markup no longer starts its scripts with bridge.js'
         scripts = ['/__fake_page_object.js', '/__toast_recorder.js']
         if 'clock' in query.split('&'):
             scripts.append('/__fake_clock.js')

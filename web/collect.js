@@ -1,0 +1,347 @@
+// 蓝汐助手 page script: the collection view: sources, the run, its log and badges, the save folder.
+'use strict';
+
+/* ================================================================
+ * Collection view
+ * ================================================================ */
+
+function updateKwCount() {
+  setText('kwCount', lines($('kwInput').value).length + ' 个关键词');
+}
+
+async function importKeywords() {
+  let r;
+  try {
+    r = await invoke('pick_keyword_file');
+  } catch (e) {
+    toast(scrubStatus(e));
+    return;
+  }
+  if (!r || r.ok !== true) {
+    if (r && r.msg) toast(scrubStatus(r.msg));
+    return;
+  }
+  const list = lines($('kwInput').value);
+  const seen = new Set(list);
+  let added = 0;
+  const incoming = Array.isArray(r.keywords) ? r.keywords : [];
+  for (let i = 0; i < incoming.length; i++) {
+    const k = textOf(incoming[i]);
+    if (seen.has(k)) continue;
+    seen.add(k);
+    list.push(k);
+    added++;
+  }
+  $('kwInput').value = list.join('\n');
+  updateKwCount();
+  const name = textOf(r.name);
+  toast(added > 0 ? '已从 ' + name + ' 导入 ' + added + ' 个关键词' : name + ' 里的关键词都已存在');
+}
+
+function renderSources() {
+  const frag = document.createDocumentFragment();
+  let prevGroup = '';
+  const list = Array.isArray(S.sources) ? S.sources : [];
+  for (let i = 0; i < list.length; i++) {
+    const s = list[i] || {};
+    const group = textOf(s.group);
+    if (group !== prevGroup) {
+      const h = document.createElement('div');
+      h.className = 'src-group';
+      h.textContent = group;
+      frag.appendChild(h);
+    }
+    prevGroup = group;
+
+    const item = document.createElement('label');
+    item.className = 'src-item';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.setAttribute('data-id', textOf(s.id));
+    box.checked = s.default_on === true;
+    const name = document.createElement('span');
+    name.className = 'src-name';
+    name.textContent = textOf(s.name);
+    name.title = textOf(s.name);
+    const stat = document.createElement('span');
+    stat.className = 'src-stat';
+    stat.setAttribute('data-stat', textOf(s.id));
+    stat.title = '还没采集过';
+    item.appendChild(box);
+    item.appendChild(name);
+    item.appendChild(stat);
+    frag.appendChild(item);
+  }
+  $('srcGrid').replaceChildren(frag);
+}
+
+function sourceBoxes() {
+  return Array.prototype.slice.call($('srcGrid').querySelectorAll('input[type="checkbox"][data-id]'));
+}
+
+function checkedSources() {
+  return sourceBoxes().filter(function (b) { return b.checked; }).map(function (b) { return b.getAttribute('data-id'); });
+}
+
+function setAllSources(on) {
+  const boxes = sourceBoxes();
+  for (let i = 0; i < boxes.length; i++) boxes[i].checked = on;
+}
+
+function updateSourceStats(reply) {
+  const map = reply && typeof reply === 'object' ? reply : {};
+  const badges = $('srcGrid').querySelectorAll('.src-stat');
+  for (let i = 0; i < badges.length; i++) {
+    const b = badges[i];
+    const id = b.getAttribute('data-stat');
+    const st = Object.prototype.hasOwnProperty.call(map, id) ? map[id] : null;
+    b.classList.remove('ok', 'bad');
+    if (!st || typeof st !== 'object') {
+      b.textContent = '';
+      b.title = '还没采集过';
+      continue;
+    }
+    const lastWords = numOr0(st.last_words);
+    const fail = numOr0(st.fail);
+    let tip = '成功 ' + numOr0(st.ok) + ' 次 / 失败 ' + fail + ' 次 / 累计 ' + numOr0(st.words) + ' 词';
+    if (textOf(st.last_err) !== '') tip += '\n最近错误：' + textOf(st.last_err);
+    if (lastWords > 0) {
+      b.textContent = String(lastWords);
+      b.classList.add('ok');
+    } else if (fail > 0) {
+      b.textContent = '\u00d7';
+      b.classList.add('bad');
+    } else {
+      b.textContent = '0';
+    }
+    b.title = tip;
+  }
+}
+
+function refreshSourceStats() {
+  return invoke('mine_source_stats').then(updateSourceStats, function () {});
+}
+
+// The whole number at the start of a field's text, or null.
+function fieldNumber(id) {
+  const m = /^\s*([+-]?\d+)/.exec($(id).value);
+  return m ? parseInt(m[1], 10) : null;
+}
+
+function buildMineConfig(keywords, sources) {
+  const n = function (id, whenNone, low, high) {
+    let v = fieldNumber(id);
+    if (v === null || v === 0) return whenNone;
+    if (v < low) v = low;
+    if (high !== undefined && v > high) v = high;
+    return v;
+  };
+  return {
+    keywords: keywords,
+    sources: sources,
+    delay_ms: n('delayInput', 0, 0),
+    max_count: n('maxInput', settingDefault('max_count'), 1),
+    concurrency: n('concInput', settingDefault('concurrency'), 1, 16),
+    require_contains: $('requireInput').checked,
+    banned: lines($('bannedInput').value),
+    min_len: n('minLen', settingDefault('min_len'), 1),
+    max_len: n('maxLen', settingDefault('max_len'), 1),
+    save_dir: S.saveDir,
+    write_file: $('writeFileChk').checked,
+  };
+}
+
+function ruleSummary(cfg) {
+  return [
+    cfg.require_contains ? '必须含原词' : '不限原词',
+    '长度 ' + cfg.min_len + '-' + cfg.max_len,
+    '过滤词 ' + (cfg.banned ? cfg.banned.length : 0) + ' 个',
+  ].join(' \u00b7 ');
+}
+
+function setRunState(text, state) {
+  const el = $('runState');
+  el.textContent = text;
+  el.className = state ? 'runstate ' + state : 'runstate';
+}
+
+async function startMining() {
+  if (S.running) return;
+  const keywords = lines($('kwInput').value);
+  if (keywords.length === 0) {
+    toast('请先输入关键词（一行一个）');
+    switchWorkView('collect');
+    return;
+  }
+  const sources = checkedSources();
+  if (sources.length === 0) {
+    toast('请至少勾选一个数据来源');
+    return;
+  }
+  const cfg = buildMineConfig(keywords, sources);
+  try {
+    await invoke('mine_start', { cfg: cfg });
+  } catch (e) {
+    toast(scrubStatus(e));
+    return;
+  }
+  S.running = true;
+  saveUiSettings();
+  $('btnStart').disabled = true;
+  $('btnStop').disabled = false;
+  setRunState('采集中\u2026', 'running');
+  clearLog();
+  addLog('系统', '开始采集', '共 ' + keywords.length + ' 个种子词 / ' + sources.length + ' 个来源');
+  addLog('系统', '过滤规则', ruleSummary(cfg));
+  setText('statRule', '规则：' + (cfg.require_contains ? '必须含原词' : '不限原词'));
+  S.results = [];
+  S.displayLimit = PAGE_SIZE;
+  renderResults();
+}
+
+function stopMining() {
+  invoke('mine_stop').catch(function () {});
+  $('btnStop').disabled = true;
+  setRunState('正在停止\u2026', '');
+}
+
+/* ---------- the log ---------- */
+
+// Lines wait in S.logPending until the next frame: a burst of batches then
+// costs one DOM update with at most LOG_MAX lines.
+
+function logLineElement(entry) {
+  const line = document.createElement('div');
+  line.className = 'log-line';
+  const t = document.createElement('span');
+  t.className = 't';
+  t.textContent = entry[0];
+  const s = document.createElement('span');
+  s.className = 's';
+  s.textContent = entry[1];
+  const m = document.createElement('span');
+  m.className = 'm';
+  m.textContent = entry[2];
+  line.appendChild(t);
+  line.appendChild(s);
+  line.appendChild(m);
+  return line;
+}
+
+const flushLog = frameJob(function () {
+  if (S.logPending.length === 0) return;
+  const box = $('logBox');
+  const pending = S.logPending.length > LOG_MAX ? S.logPending.slice(-LOG_MAX) : S.logPending;
+  S.logPending = [];
+  const frag = document.createDocumentFragment();
+  for (let i = 0; i < pending.length; i++) frag.appendChild(logLineElement(pending[i]));
+  if (pending.length >= LOG_MAX) {
+    box.replaceChildren(frag);
+  } else {
+    box.appendChild(frag);
+    let extra = box.childElementCount - LOG_MAX;
+    while (extra-- > 0) box.removeChild(box.firstElementChild);
+  }
+  box.scrollTop = box.scrollHeight;
+});
+
+function logTime() {
+  const d = new Date();
+  return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+}
+
+function addLog(source, keyword, word) {
+  const kw = textOf(keyword);
+  const message = kw !== '' ? kw + ' \u2192 ' + textOf(word) : textOf(word);
+  S.logPending.push([logTime(), '[' + textOf(source) + ']', message]);
+  if (S.logPending.length > LOG_MAX * 4) S.logPending = S.logPending.slice(-LOG_MAX);
+  flushLog();
+}
+
+function clearLog() {
+  S.logPending = [];
+  $('logBox').replaceChildren();
+}
+
+/* ---------- events ---------- */
+
+function onMineTick(st) {
+  if (!st) return;
+  const count = numOr0(st.count);
+  setText('navResultCount', String(count));
+  setText('wbCount', '已采集 ' + count + ' 条');
+  setText('wbQueue', '已查询 ' + numOr0(st.done_keywords) + ' 词');
+  setText('wbElapsed', '用时 ' + fmtDuration(st.elapsed_ms));
+  setText('statCount', count + ' 条');
+  setText('statErr', '失败 ' + numOr0(st.errors) + ' 次');
+  if (st.running === true) {
+    setRunState('采集中\u2026 ' + count + '/' + numOr0(st.max_count), 'running');
+    S.statTick = (S.statTick || 0) + 1;
+    if (S.statTick % 3 === 0) refreshSourceStats();
+  }
+}
+
+function onMineBatch(payload) {
+  const items = payload && Array.isArray(payload.items) ? payload.items : [];
+  if (items.length === 0) return;
+  const results = S.results;
+  for (let i = 0; i < items.length; i++) {
+    const it = Array.isArray(items[i]) ? items[i] : [];
+    results.push({ kw: it[2], seed: it[1], source: it[0] });
+  }
+  if (S.quiet) return;
+  for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {
+    const it = Array.isArray(items[i]) ? items[i] : [];
+    addLog(it[0], it[1], it[2]);
+  }
+  setText('resultFootTip', '共 ' + results.length + ' 条');
+  if (results.length <= S.displayLimit) renderResultsLive();
+}
+
+async function onMineDone(payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  S.running = false;
+  $('btnStart').disabled = false;
+  $('btnStop').disabled = true;
+  const reason = textOf(p.reason) || '完成';
+  setRunState(reason, 'done');
+  addLog('系统', '采集结束', numOr0(p.count) + ' 条（' + reason + '）');
+  const savePath = textOf(p.save_path);
+  if (savePath !== '') {
+    const el = $('wbSave');
+    el.textContent = '已保存：' + savePath;
+    el.title = savePath;
+  }
+  try {
+    updateStats(await invoke('mine_stats'));
+  } catch (e) {
+    // Statistics stay as they were.
+  }
+  refreshSourceStats();
+  renderResults();
+}
+
+/* ---------- save folder ---------- */
+
+function syncDirInputs() {
+  $('saveDirInput').value = S.saveDir;
+  $('saveDirInput2').value = S.saveDir;
+}
+
+async function pickDir() {
+  let r;
+  try {
+    r = await invoke('pick_folder', { title: '选择长尾词保存目录' });
+  } catch (e) {
+    return;
+  }
+  if (!r || r.ok !== true || textOf(r.path) === '') return;
+  S.saveDir = textOf(r.path);
+  syncDirInputs();
+  toast('保存目录已更新');
+}
+
+function onSaveDirChange(e) {
+  S.saveDir = trimText(e.target.value);
+  syncDirInputs();
+}

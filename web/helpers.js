@@ -1,0 +1,117 @@
+// 蓝汐助手 page script: small helpers of every view: DOM, text, toasts, frames.
+'use strict';
+
+/* ================================================================
+ * Small helpers
+ * ================================================================ */
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+function setText(id, text) {
+  const el = $(id);
+  if (el) el.textContent = text;
+}
+
+function textOf(v) {
+  return v === undefined || v === null ? '' : String(v);
+}
+
+// The back end's default of a setting (app_info), else the page's own.
+function settingDefault(key) {
+  const d = S.info.defaults && typeof S.info.defaults === 'object' ? S.info.defaults : {};
+  const v = d[key];
+  return v === undefined || v === null ? PAGE_DEFAULTS[key] : v;
+}
+
+function numOr0(v) {
+  return v === undefined || v === null ? 0 : v;
+}
+
+// Unicode White_Space plus U+FEFF (String.prototype.trim misses U+0085).
+const WS_EDGES = /^[\s\u0085]+|[\s\u0085]+$/g;
+
+function trimText(t) {
+  return textOf(t).replace(WS_EDGES, '');
+}
+
+function pad2(n) {
+  return n < 10 ? '0' + n : String(n);
+}
+
+function lines(text) {
+  const parts = textOf(text).split('\n');
+  const out = [];
+  for (let i = 0; i < parts.length; i++) {
+    const p = trimText(parts[i]);
+    if (p !== '') out.push(p);
+  }
+  return out;
+}
+
+function fmtDuration(ms) {
+  const n = Number(ms);
+  const s = Number.isFinite(n) && n > 0 ? Math.floor(n / 1000) : 0;
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return pad2(h) + ':' + pad2(m) + ':' + pad2(s % 60);
+}
+
+// A web address ends at Unicode white space (U+FEFF is none) or at ，。；）)
+const URL_RE = /https?:\/\/[^\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000，。；）)]+/g;
+// A dotted IPv4 address (optionally with a port) standing as a whole word.
+const IPV4_RE = /(?<![A-Za-z0-9_])\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?![A-Za-z0-9_])/g;
+
+function scrubStatus(err) {
+  const t = errorText(err);
+  if (t === '') return '';
+  return t.replace(URL_RE, SERVER_WORD).replace(IPV4_RE, '服务器');
+}
+
+function toast(message, duration) {
+  const el = $('toast');
+  if (!el) return;
+  el.textContent = textOf(message);
+  el.hidden = false;
+  if (S.toastTimer !== null) clearTimeout(S.toastTimer);
+  S.toastTimer = setTimeout(function () {
+    S.toastTimer = null;
+    el.hidden = true;
+  }, duration || TOAST_MS);
+}
+
+// Runs fn once at the next frame however often it is asked for; the timer
+// covers a page whose frames are throttled.
+function frameJob(fn) {
+  let queued = false;
+  return function () {
+    if (queued) return;
+    queued = true;
+    let ran = false;
+    const run = function () {
+      if (ran) return;
+      ran = true;
+      queued = false;
+      fn();
+    };
+    requestAnimationFrame(run);
+    setTimeout(run, 100);
+  };
+}
+
+function storageGet(key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch (e) {
+    return null;
+  }
+}
+
+function storageSet(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch (e) {
+    // Storage unavailable or full: the earlier value stays.
+  }
+}
