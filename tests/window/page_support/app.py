@@ -9,7 +9,7 @@ import tempfile
 import time
 
 from . import WAIT_LIMIT
-from .browser import WEBDRIVER, PageDriver, missing_tools
+from .browser import PageDriver, missing_tools
 from .dialogs import answer_dialog
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..'))
@@ -30,10 +30,6 @@ def missing_for_app():
     missing = [p for p in missing_tools() if 'MiniBrowser' not in p]
     missing += [p for p in (PROGRAM, STUB_PROGRAM) if not os.access(p, os.X_OK)]
     return missing
-
-
-def have_program():
-    return os.access(PROGRAM, os.X_OK) and shutil.which(WEBDRIVER) is not None
 
 
 def user_env(home):
