@@ -26,12 +26,12 @@ test-asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The concurrency tests (suite names holding "Concurrent") under ThreadSanitizer.
+# lanxi_core and its whole unit suite again under ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B build-tsan -DLANXI_CORE_ONLY=ON -DLANXI_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 	cmake --build build-tsan -j $(JOBS) --target lanxi_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -R Concurrent
+	  ctest --output-on-failure -j $(JOBS)
 
 test: test-core test-asan test-tsan
 

@@ -118,7 +118,7 @@ TEST_F(MiningConcurrent, StopFromTheCommandThread) {
     c.max_count = UINT64_MAX;
     c.write_file = false;
     ASSERT_FALSE(start_mining_run(app, c));
-    while (app.events_named("mine://batch").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(app.wait_for_event("mine://batch"));
     stop_flag().exchange(true);
     ASSERT_TRUE(app.wait_for_done());
     EXPECT_EQ(mining_status_snapshot().message, REASON_STOPPED);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -43,7 +44,6 @@ public:
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(Emitted{std::string(event), std::move(payload)});
-        if (event == "mine://done") ++done_count_;
         changed_.notify_all();
     }
 
@@ -76,10 +76,21 @@ public:
         for (auto& t : tasks) AppHandle::spawn(std::move(t));
     }
 
-    bool wait_for_done(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return done_count_ >= count; });
+    // The bounds of these waits only matter when a run never gets there: far
+    // above what any run needs, under a sanitizer on a loaded machine too.
+    bool wait_for_done(std::size_t count = 1, std::chrono::milliseconds timeout = WAIT_LIMIT) {
+        return wait_for_event("mine://done", count, timeout);
     }
+
+    bool wait_for_event(std::string_view name, std::size_t count = 1, std::chrono::milliseconds timeout = WAIT_LIMIT) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return std::count_if(events_.begin(), events_.end(), [&](const Emitted& e) { return e.event == name; }) >=
+                   static_cast<std::ptrdiff_t>(count);
+        });
+    }
+
+    static constexpr std::chrono::milliseconds WAIT_LIMIT = std::chrono::minutes(2);
 
     std::vector<Emitted> events() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -106,7 +117,6 @@ private:
     std::vector<Emitted> events_;
     std::vector<FetchCall> calls_;
     std::vector<std::function<void()>> held_;
-    std::size_t done_count_ = 0;
 };
 
 inline SourceResult words(std::vector<std::string> list) { return SourceResult{std::move(list), std::nullopt}; }
@@ -154,17 +164,21 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("APPDATA", appdata_.path().c_str(), 1);
-        wait_until_idle();
+        ASSERT_TRUE(wait_until_idle()) << "an earlier run is still active";
         clear_mine_state();
         lock_source_stats()->by_id.clear();
         lock_last_mine_config()->config.reset();
         stop_flag().store(false);
     }
-    void TearDown() override { wait_until_idle(); }
+    void TearDown() override { EXPECT_TRUE(wait_until_idle()) << "the run did not end"; }
 
-    static void wait_until_idle() {
-        for (int i = 0; i < 1000 && lock_mine_state()->running; ++i)
+    static bool wait_until_idle() {
+        const auto limit = std::chrono::steady_clock::now() + FakeApp::WAIT_LIMIT;
+        while (lock_mine_state()->running) {
+            if (std::chrono::steady_clock::now() > limit) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
     }
 
     std::filesystem::path data_folder() const { return appdata_.path() / "MorvaLanxi"; }

@@ -349,8 +349,8 @@ TEST(MiningLimitsDeathTest, LargestDelayDoesNotWrap) {
             c.delay_ms = UINT64_MAX;
             c.max_count = UINT64_MAX;
             if (start_mining_run(app, c)) std::_Exit(2);
-            for (int i = 0; i < 200 && app.events_named("mine://tick").empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!app.wait_for_event("mine://tick")) std::_Exit(3);
+            // A wrapped delay ends the run at once; give it the time to show.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const bool waiting = app.events_named("mine://tick").size() == 1 &&
                                  app.events_named("mine://done").empty() && mining_status_snapshot().running;

@@ -9,6 +9,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.webkitgtk.service import Service
 
+from page_support import WAIT_LIMIT
+
 WEBDRIVER = "/usr/bin/WebKitWebDriver"
 PROGRAM = os.environ.get("LANXI_BIN", "")
 FIXTURE = os.environ.get("LANXI_FIXTURE_BIN", "")
@@ -63,7 +65,7 @@ class App:
         self.closed = False
         self.wait_for(ready)
 
-    def wait_for(self, script, timeout=15):
+    def wait_for(self, script, timeout=WAIT_LIMIT):
         WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(lambda d: d.execute_script(script))
 
     def invoke(self, name, args=None):
@@ -84,7 +86,7 @@ class App:
             self.service.stop()
         return self.exit_status()
 
-    def exit_status(self, timeout=15):
+    def exit_status(self, timeout=WAIT_LIMIT):
         if self.record_launch:
             return None
         deadline = time.monotonic() + timeout

@@ -92,7 +92,7 @@ def test_refusals_before_any_command(page):
     page.click('btnSrcNone')
     page.click('btnStart')
     page.wait_toast('请至少勾选一个数据来源')
-    assert page.backend.calls_of('mine_start') == []
+    assert page.called('mine_start') == 0
     page.click('btnSrcAll')
     assert page.js("return document.querySelectorAll('#srcGrid input:checked').length") == 13
 
@@ -201,11 +201,11 @@ def test_source_badges_follow_the_statistics(page):
     })
     start(page)
     page.wait(lambda: page.js('return S.running'), what='run started')
-    before = len(page.backend.calls_of('mine_source_stats'))
+    before = page.called('mine_source_stats')
     page.emit(tick(), tick())
-    assert len(page.backend.calls_of('mine_source_stats')) == before
+    assert page.called('mine_source_stats') == before
     page.emit(tick())
-    page.backend.wait_for_call('mine_source_stats', before + 1)
+    assert page.called('mine_source_stats') == before + 1
 
     def badge(id_):
         return page.js("const b = document.querySelector('[data-stat=\"' + arguments[0] + '\"]');"
@@ -236,12 +236,11 @@ def test_import_appends_only_new_keywords(page):
                                            'path': '/x/big.txt'})
     page.click('btnKwImport')
     page.wait_toast('文件太大（超过 8MB）')
-    page.js("toast('')")
     page.backend.set('pick_keyword_file', {'keywords': [], 'name': '', 'ok': False, 'path': ''})
     page.click('btnKwImport')
     page.backend.wait_for_call('pick_keyword_file', 4)
-    page.frame()
-    assert page.toast() == ''
+    page.settle()
+    assert page.toasts_left() == [], 'a cancelled pick shows no toast'
 
 
 def test_save_folder_fields_and_picker(page):

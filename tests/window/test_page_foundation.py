@@ -7,7 +7,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.fixtures import Error, page, session  # noqa: E402,F401
+from page_support.fixtures import Error, clocked, page, session  # noqa: E402,F401
 
 SET_KEY = 'lx_mine_settings_v2'
 SIDE_KEY = 'lx_sidebar_collapsed_v2'
@@ -65,10 +65,10 @@ def test_app_info_failure_stops_boot_but_resets_counters(session):
     session.backend.set('app_info', Error('连接 http://10.0.0.1:8080/x 失败'))
     session.open(clear_storage=True)
     # the start-up failure is shown unscrubbed
-    assert session.toast() == '初始化失败：连接 http://10.0.0.1:8080/x 失败'
+    session.wait_toast('初始化失败：连接 http://10.0.0.1:8080/x 失败')
     assert session.js("return document.querySelectorAll('#srcGrid .src-item').length") == 0
     assert session.text('wbQueue') == '已查询 0 词'
-    assert 'idle_status' not in session.backend.names()
+    assert session.called('idle_status') == 0
 
 
 def test_null_replies_fall_back_to_built_in_texts(session):
@@ -108,19 +108,24 @@ def test_settings_survive_a_reload(page):
     assert 'baidu_pc' not in ticked(page) and 'pdd_sug' in ticked(page)
 
 
-def test_typing_saves_after_a_pause(page):
-    saved_at_once = page.js("""const e = document.getElementById('kwInput'); e.value = 'a';
-        e.dispatchEvent(new Event('input', {bubbles: true})); window.__typed = performance.now();
-        return localStorage.getItem('lx_mine_settings_v2');""")
-    assert saved_at_once is None
-    page.wait(lambda: page.storage(SET_KEY) is not None, timeout=2, what='debounced save')
-    assert json.loads(page.storage(SET_KEY))['keywords'] == 'a'
+def test_typing_saves_after_a_pause(clocked):
+    p = clocked
+    p.js("window.__type = function (text) { const e = document.getElementById('kwInput'); e.value = text;"
+         "  e.dispatchEvent(new Event('input', {bubbles: true})); }")
+    p.js("__type('a')")
+    assert p.storage(SET_KEY) is None
+    p.advance(399)
+    assert p.storage(SET_KEY) is None
+    p.advance(1)
+    assert json.loads(p.storage(SET_KEY))['keywords'] == 'a'
     # a later input restarts the pause
-    page.js("localStorage.clear(); const e = document.getElementById('kwInput'); e.value = 'ab';"
-            "e.dispatchEvent(new Event('input', {bubbles: true}));"
-            "setTimeout(() => { e.value = 'abc'; e.dispatchEvent(new Event('input', {bubbles: true})); }, 300);")
-    page.wait(lambda: page.storage(SET_KEY) is not None, timeout=2, what='second debounced save')
-    assert json.loads(page.storage(SET_KEY))['keywords'] == 'abc'
+    p.js("localStorage.clear(); __type('ab')")
+    p.advance(300)
+    p.js("__type('abc')")
+    p.advance(399)
+    assert p.storage(SET_KEY) is None
+    p.advance(1)
+    assert json.loads(p.storage(SET_KEY))['keywords'] == 'abc'
 
 
 def test_filter_view_edits_wait_for_the_next_save(page):
@@ -238,14 +243,16 @@ def test_shared_helpers(session, fn, arg, expected):
     assert session.js('return %s(arguments[0])' % fn, arg) == expected
 
 
-def test_toast_replaces_and_restarts_its_time(page):
-    page.js("toast('一')")
-    page.js("setTimeout(() => toast('二'), 1000)")
-    page.wait_toast('二', timeout=2)
-    page.js('window.__t0 = performance.now()')
-    page.wait(lambda: page.toast() is None, timeout=3, what='toast hidden')
-    shown = page.js('return performance.now() - window.__t0')
-    assert 1600 < shown < 2800, shown
+def test_toast_replaces_and_restarts_its_time(clocked):
+    p = clocked
+    p.js("toast('一')")
+    p.advance(1000)
+    assert p.toast() == '一'
+    p.js("toast('二')")
+    p.advance(1899)
+    assert p.toast() == '二'
+    p.advance(1)
+    assert p.toast() is None
 
 
 def test_print_and_save_shortcuts_are_swallowed(page):

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from page_support.fixtures import Error, page, session  # noqa: E402,F401
+from page_support.fixtures import Error, clocked, page, session  # noqa: E402,F401
 
 ARTIFACTS = os.environ.get('LANXI_ARTIFACTS') or os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                                     '..', '..', 'build', 'artifacts')
@@ -74,10 +74,11 @@ def test_export_refused_on_an_empty_list(page):
     show(page, 'result')
     page.click('btnExportCsv')
     page.wait_toast('还没有采集结果可导出')
-    assert page.backend.calls_of('mine_export') == []
+    assert page.called('mine_export') == 0
 
 
-def test_export_sends_folder_and_format(page):
+def test_export_sends_folder_and_format(clocked):
+    page = clocked
     feed(page, 3)
     show(page, 'result')
     page.click('btnExportCsv')
@@ -87,9 +88,11 @@ def test_export_sends_folder_and_format(page):
     assert page.backend.calls_of('mine_export') == [{'dir': '/opt/lanxi/data', 'csv': True},
                                                     {'dir': '/opt/lanxi/data', 'csv': False}]
     # the success toast stays 2600 ms
-    page.js('window.__t0 = performance.now()')
-    page.wait(lambda: page.toast() is None, timeout=4, what='toast hidden')
-    assert page.js('return performance.now() - window.__t0') > 2200
+    page.settle()
+    page.advance(2599)
+    assert page.toast() == '已导出：/opt/lanxi/data/长尾词导出_20260101120000.txt'
+    page.advance(1)
+    assert page.toast() is None
     page.backend.set('mine_export', Error('写入失败：/root/x（http://a.b/c）'))
     page.click('btnExportTxt')
     page.wait_toast('写入失败：/root/x（服务器）')
@@ -118,8 +121,8 @@ def test_failed_clear_changes_nothing(page):
     show(page, 'result')
     page.click('btnResultClear')
     page.backend.wait_for_call('mine_clear')
-    page.frame()
-    assert rows(page) == 2 and page.toast() is None
+    page.settle()
+    assert rows(page) == 2 and page.toasts_left() == []
 
 
 def test_clear_cache(page):
@@ -175,13 +178,19 @@ def test_watch_folder_switch_and_panel(page):
     assert page.text('idleTip').endswith('\n此模式主要兼容墨瓦软件出品的配套软件，普通用户不用配置这个选项。')
 
 
-def test_watch_folder_poll_every_5_s(page):
+def test_watch_folder_poll_every_5_s(clocked):
+    page = clocked
     page.backend.set('idle_status', {'dir': '/srv/w', 'enabled': True, 'status': {'pending': 1}})
-    before = len(page.backend.calls_of('idle_status'))
-    page.backend.wait_for_call('idle_status', before + 1, timeout=7)
+    before = page.called('idle_status')
+    page.advance(4999)
+    assert page.called('idle_status') == before
+    page.advance(1)
+    assert page.called('idle_status') == before + 1
     page.wait(lambda: page.value('idleDirInput') == '/srv/w', what='poll applied')
     assert page.prop('idleChk', 'checked') is True
     assert page.text('idleTip') == '挂机中 \u00b7 待处理 1 个文件 \u00b7 累计已处理 0 个'
+    page.advance(5000)
+    assert page.called('idle_status') == before + 2
 
 
 MARKUP = '<img src=x onerror="window.__pwned=1">'

@@ -87,8 +87,8 @@ def prepare_run(a, keywords, sources, max_count, delay='0'):
         box(a, s).click()
 
 
-def wait_done(a, timeout=30):
-    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=timeout, what='the run to end')
+def wait_done(a):
+    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=180, what='the run to end')
 
 
 def show(a, view):
@@ -163,14 +163,13 @@ def test_a_run_streams_pages_and_exports(fresh):
 
     # exports hold the results
     a.click('btnExportTxt')
-    a.wait(lambda: (a.toast() or '').startswith('已导出：'), what='TXT export toast')
-    txt = a.toast()[len('已导出：'):]
+    txt = a.wait_toast(match=lambda t: t.startswith('已导出：'))[len('已导出：'):]
     assert txt.endswith('.txt') and os.path.dirname(txt) == a.dirs['save']
     with open(txt, encoding='utf-8-sig') as f:
         assert [l for l in f.read().splitlines() if l] == words[:-1]
     a.click('btnExportCsv')
-    a.wait(lambda: (a.toast() or '').endswith('.csv'), what='CSV export toast')
-    with open(a.toast()[len('已导出：'):], encoding='utf-8-sig') as f:
+    csv_path = a.wait_toast(match=lambda t: t.startswith('已导出：') and t.endswith('.csv'))[len('已导出：'):]
+    with open(csv_path, encoding='utf-8-sig') as f:
         cells = [c for r in csv.reader(io.StringIO(f.read())) for c in r]
     assert set(words[:-1]) <= set(cells)
     os.makedirs(ARTIFACTS, exist_ok=True)
@@ -180,14 +179,18 @@ def test_a_run_streams_pages_and_exports(fresh):
 def test_stop_shows_the_end_reason(fresh):
     a = fresh
     a.stub.set_words('www.baidu.com', suggestions)
-    a.stub.delay = 0.2
-    prepare_run(a, ['停止测试'], ['baidu_pc'], 100000, delay='100')
+    # the first keyword is answered; the run then waits in the second one
+    a.stub.hold(after=1)
+    prepare_run(a, ['停止测试'], ['baidu_pc'], 100000)
     a.click('btnStart')
-    a.wait(lambda: a.text('runState').startswith('采集中\u2026 '), what='a tick')
+    a.stub.wait_held()
+    a.wait(lambda: a.text('wbQueue') == '已查询 1 词', what='the tick of the first keyword')
+    assert a.text('runState') == '采集中\u2026 10/100000'
     a.click('btnStop')
     assert a.prop('btnStop', 'disabled') is True
-    # a tick of the keyword under way may show the running text again
-    assert a.text('runState') == '正在停止\u2026' or a.text('runState').startswith('采集中')
+    assert a.text('runState') == '正在停止\u2026'
+    # the keyword under way ends, then the run
+    a.stub.release()
     wait_done(a)
     assert a.text('runState') == '已停止'
     assert a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent").endswith('（已停止）')
@@ -205,20 +208,21 @@ def test_refusals_are_shown_as_toasts(fresh):
     assert a.prop('idleChk', 'checked') is False
 
     # a start while a run is active: the run goes on behind a reloaded page
+    # (its second keyword waits for the stub until the stop)
     a.stub.set_words('www.baidu.com', suggestions)
-    a.stub.delay = 0.3
+    a.stub.hold(after=1)
     show(a, 'collect')
-    prepare_run(a, ['忙碌'], ['baidu_pc'], 100000, delay='100')
+    prepare_run(a, ['忙碌'], ['baidu_pc'], 100000)
     a.click('btnStart')
     a.wait(lambda: a.js('return S.running'), what='run started')
+    a.stub.wait_held()
     a.driver.refresh()
     a.wait_boot()
     a.click('btnStart')
-    a.wait(lambda: a.toast() not in (None, ''), what='the refusal')
-    refusal = a.toast()
-    assert 'http' not in refusal and not refusal.startswith('初始化失败')
+    a.wait_toast('采集正在进行中')
     assert a.prop('btnStart', 'disabled') is False
     a.js("lanxi.invoke('mine_stop', {})")
+    a.stub.release()
     wait_done(a)
     assert a.text('runState') == '已停止'
 
@@ -273,7 +277,7 @@ def test_dialogs_driven_by_keyboard(fresh):
     os.makedirs(target)
     a.click('btnPickDir')
     a.answer_dialog('选择长尾词保存目录', target)
-    a.wait_toast('保存目录已更新', timeout=10)
+    a.wait_toast('保存目录已更新')
     assert a.value('saveDirInput') == target == a.value('saveDirInput2')
 
     # the keyword file picker
@@ -283,14 +287,14 @@ def test_dialogs_driven_by_keyboard(fresh):
     type_keywords(a, ['快手'])
     a.click('btnKwImport')
     a.answer_dialog('选择关键词文件（一行一个）', kw_file)
-    a.wait_toast('已从 seeds.txt 导入 1 个关键词', timeout=10)
+    a.wait_toast('已从 seeds.txt 导入 1 个关键词')
     assert a.value('kwInput') == '快手\n抖音'
 
     # the watch folder picker, then the switch
     show(a, 'settings')
     a.click('btnIdleDir')
     a.answer_dialog('选择待使用关键词目录', a.dirs['watch'])
-    a.wait(lambda: a.value('idleDirInput') == a.dirs['watch'], timeout=10, what='watch folder field')
+    a.wait(lambda: a.value('idleDirInput') == a.dirs['watch'], what='watch folder field')
     a.click('idleChk')
     a.wait_toast('挂机模式已启用')
     assert a.text('idleTip').startswith('挂机中 \u00b7 待处理 ')

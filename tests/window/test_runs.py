@@ -10,7 +10,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from harness import PROGRAM, App, user_env  # noqa: E402
+from harness import PROGRAM, WAIT_LIMIT, App, user_env  # noqa: E402
 from lanxi_stub import Stub  # noqa: E402
 
 STUB = os.environ.get("LANXI_STUB_BIN", "")
@@ -33,7 +33,7 @@ def routed_env(home, stub):
     return env
 
 
-def wait_until(check, timeout=30, pause=0.05):
+def wait_until(check, timeout=WAIT_LIMIT, pause=0.05):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()
@@ -51,7 +51,9 @@ def test_closing_the_window_during_a_run_keeps_every_written_line(tmp_path, stub
     out = tmp_path / "out"
     app = App(PROGRAM, routed_env(tmp_path / "user", stub), tmp_path / "run", ready=App.PAGE_READY)
     try:
-        cfg = {"keywords": ["种子"], "sources": ["baidu_pc"], "delay_ms": 400, "concurrency": 1,
+        # The pause after the first keyword outlasts the test: the run is still
+        # going when the window closes.
+        cfg = {"keywords": ["种子"], "sources": ["baidu_pc"], "delay_ms": 3600 * 1000, "concurrency": 1,
                "save_dir": str(out), "write_file": True}
         assert app.invoke("mine_start", {"cfg": cfg}) == {"value": None}
         status = wait_until(lambda: (lambda s: s if s["count"] == 20 else None)(app.invoke("mine_status")["value"]))
@@ -80,7 +82,7 @@ def test_watch_folder_mines_and_archives_a_dropped_file(tmp_path, stub):
     try:
         assert app.invoke("idle_status")["value"]["enabled"] is True
         archived = watch / "已完成" / "关键词.txt"
-        wait_until(archived.exists, timeout=40, pause=0.2)
+        wait_until(archived.exists, timeout=3 * WAIT_LIMIT, pause=0.2)
         assert not (watch / "关键词.txt").exists()
         files = output_files(out)
         assert len(files) == 1

@@ -102,7 +102,7 @@ def test_setup_step_records_the_watch_folder_mode_off_without_its_setting(app):
 
 
 def test_events_from_a_worker_thread_reach_listeners_in_order(app):
-    app.driver.set_script_timeout(30)
+    app.driver.set_script_timeout(300)
     got = app.driver.execute_async_script("""
         var done = arguments[arguments.length - 1], ping = [], other = [];
         window.lanxi.listen('test://other', function (p) { other.push(p); });

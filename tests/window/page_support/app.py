@@ -3,11 +3,10 @@ driven through WebKitWebDriver, its sources routed to a local HTTPS stub and
 its folders inside a temporary directory."""
 import os
 import shutil
-import subprocess
 import tempfile
-import time
 
 from .browser import PageDriver, Xvfb, missing_tools, start_driver
+from .dialogs import answer_dialog
 from .https_stub import SuggestStub
 
 REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..'))
@@ -59,12 +58,17 @@ class AppSession(PageDriver):
             self.wait_boot()
 
     def wait_boot(self):
-        self.wait(lambda: self.text('wbQueue').startswith('已查询'), timeout=10, what='boot to finish')
+        self.wait(lambda: self.text('wbQueue').startswith('已查询'), what='boot to finish')
+        self.record_toasts()
 
     def boot_failure(self):
         """The start-up failure toast, or None when the page booted."""
         t = self.toast()
-        return t if t and t.startswith('初始化失败：') else None
+        if t and t.startswith('初始化失败：'):
+            return t
+        if self.js("return document.querySelectorAll('#srcGrid .src-item').length") == 0:
+            return 'no sources shown (the toast has gone)'
+        return None
 
     def stop(self):
         if self.driver is not None:
@@ -87,32 +91,8 @@ class AppSession(PageDriver):
 
     # ---- dialogs, driven as a person would ----
 
-    def xdotool(self, *args, check=True):
-        env = dict(os.environ, DISPLAY=self.xvfb.display)
-        return subprocess.run(['xdotool', *args], env=env, capture_output=True, text=True, check=check)
-
-    def answer_dialog(self, title, path, timeout=10.0):
+    def answer_dialog(self, title, path):
         """Waits for the GTK dialog titled `title`, types `path` into its
         location field and accepts it, with real key presses (XTEST)."""
-        end = time.time() + timeout
-        wid = None
-        while time.time() < end and not wid:
-            ids = self.xdotool('search', '--name', '^' + title + '$', check=False).stdout.split()
-            wid = ids[-1] if ids else None
-            if not wid:
-                time.sleep(0.1)
-        if not wid:
-            raise AssertionError('no dialog titled %r appeared' % title)
-        time.sleep(0.4)   # let the dialog map and settle
-        self.xdotool('windowfocus', '--sync', wid, check=False)
-        # Leave the recent-files view first: there the accept button stays
-        # insensitive and a typed folder is not taken.
-        self.xdotool('key', '--clearmodifiers', 'alt+Home')
-        time.sleep(0.3)
-        self.xdotool('key', '--clearmodifiers', 'ctrl+l')
-        time.sleep(0.2)
-        if os.path.isdir(path) and not path.endswith('/'):
-            path += '/'   # a trailing slash leaves nothing for inline completion
-        self.xdotool('type', '--delay', '5', path)
-        time.sleep(0.3)
-        self.xdotool('key', 'Return')
+        if not answer_dialog(title, path, env=dict(os.environ, DISPLAY=self.xvfb.display)):
+            raise AssertionError('no dialog titled %r was answered' % title)

@@ -10,10 +10,12 @@ from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 
+from . import WAIT_LIMIT
 from .fake_backend import FakeBackend, PageServer
 
 MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 WEBDRIVER = '/usr/bin/WebKitWebDriver'
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def missing_tools():
@@ -70,13 +72,21 @@ class PageDriver:
     driver = None
 
     def resize_viewport(self, width, height):
-        """Makes the page's viewport (not the outer window) the given size."""
-        for _ in range(3):
-            inner = self.driver.execute_script('return [innerWidth, innerHeight]')
-            if inner == [width, height]:
+        """Makes the page's viewport (not the outer window) the given size.
+        The page learns of a new window size a while later: each step waits
+        for it before it measures again."""
+        want = [width, height]
+        end = time.monotonic() + WAIT_LIMIT
+        while time.monotonic() < end:
+            inner = self.js('return [innerWidth, innerHeight]')
+            if inner == want:
                 return
             outer = self.driver.get_window_size()
             self.driver.set_window_size(outer['width'] + width - inner[0], outer['height'] + height - inner[1])
+            step = time.monotonic() + 5
+            while time.monotonic() < min(step, end) and self.js('return [innerWidth, innerHeight]') == inner:
+                time.sleep(0.03)
+        raise AssertionError('the viewport is %r, not %r' % (self.js('return [innerWidth, innerHeight]'), want))
 
     # ---- queries ----
 
@@ -104,10 +114,10 @@ class PageDriver:
     def toast(self):
         return self.js("var t = document.getElementById('toast'); return t.hidden ? null : t.textContent")
 
-    def wait(self, cond, timeout=5.0, what='condition'):
-        end = time.time() + timeout
+    def wait(self, cond, timeout=WAIT_LIMIT, what='condition'):
+        end = time.monotonic() + timeout
         last = None
-        while time.time() < end:
+        while time.monotonic() < end:
             try:
                 last = cond()
                 if last:
@@ -117,8 +127,36 @@ class PageDriver:
             time.sleep(0.03)
         raise AssertionError('timed out waiting for %s (last: %r)' % (what, last))
 
-    def wait_toast(self, text, timeout=5.0):
-        return self.wait(lambda: self.toast() == text, timeout, 'toast %r (shown: %r)' % (text, self.toast()))
+    def record_toasts(self):
+        """Starts keeping every toast text of the page now shown (the page
+        harness loads the recorder before the page itself)."""
+        with open(os.path.join(HERE, 'toast_recorder.js'), encoding='utf-8') as f:
+            self.js(f.read())
+
+    def toasts_left(self):
+        """The toast texts shown since the last one matched by wait_toast."""
+        return self.js('var l = window.__lanxi_toasts; return l ? l.shown.slice(l.taken) : null')
+
+    def wait_toast(self, text=None, match=None, timeout=WAIT_LIMIT):
+        """Waits until a toast equal to `text` (or passing `match`) has been
+        shown since the last one matched, shown still or not; gives its text."""
+        what = 'a matching toast' if match else 'toast %r' % text
+        match = match or (lambda t: t == text)
+
+        def found():
+            log = self.toasts_left()
+            assert log is not None, 'the page keeps no record of its toasts'
+            for i, t in enumerate(log):
+                if match(t):
+                    self.js('window.__lanxi_toasts.taken += arguments[0]', i + 1)
+                    return [t]
+            return None
+
+        try:
+            return self.wait(found, timeout, what).pop()
+        except AssertionError as e:
+            shown = self.js('return window.__lanxi_toasts ? window.__lanxi_toasts.shown : null')
+            raise AssertionError('%s; toasts shown: %r' % (e, shown)) from None
 
     # ---- actions ----
 
@@ -146,7 +184,24 @@ class PageDriver:
         """Waits for two page frames, so work deferred to a frame has run."""
         self.driver.execute_async_script(
             'var done = arguments[arguments.length - 1];'
-            'requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(done, 0); }); });')
+            'var later = window.__lanxi_clock ? window.__lanxi_clock.real.setTimeout : setTimeout;'
+            'requestAnimationFrame(function () { requestAnimationFrame(function () { later(done, 0); }); });')
+
+    # ---- the page harness's records (its fake page object and clock) ----
+
+    def called(self, name):
+        """How often the page has called command `name` since it loaded."""
+        return self.js('return window.__lanxi_called().filter(n => n === arguments[0]).length', name)
+
+    def settle(self):
+        """Waits until every command called has been answered and the page has
+        handled the answers, then for two frames."""
+        self.wait(lambda: self.js('return window.__lanxi_settled()'), what='the answers to be handled')
+        self.frame()
+
+    def advance(self, ms):
+        """Moves the page's fake clock on by `ms`, running what falls due."""
+        self.js('window.__lanxi_clock.advance(arguments[0])', ms)
 
     def screenshot(self, path):
         self.driver.save_screenshot(path)
@@ -178,8 +233,9 @@ class PageSession(PageDriver):
 
     # ---- page life ----
 
-    def open(self, clear_storage=False, storage=None, wait_boot=True):
-        """Loads the page; optionally with local storage emptied or preset first."""
+    def open(self, clear_storage=False, storage=None, wait_boot=True, clock=False):
+        """Loads the page; optionally with local storage emptied or preset
+        first, or with its timers on a fake clock (see advance)."""
         d = self.driver
         if clear_storage or storage is not None:
             if not d.current_url.startswith(self.server.url):
@@ -187,11 +243,11 @@ class PageSession(PageDriver):
             d.execute_script('localStorage.clear()')
             for k, v in (storage or {}).items():
                 d.execute_script('localStorage.setItem(arguments[0], arguments[1])', k, v)
-        d.get(self.server.url)
+        d.get(self.server.url + ('?clock' if clock else ''))
         if wait_boot:
             self.wait(lambda: self.text('wbQueue').startswith('已查询'), what='boot to finish')
 
-    def fresh(self, storage=None):
+    def fresh(self, storage=None, clock=False):
         """A clean start: default back end, given (or empty) local storage."""
         self.backend.reset()
-        self.open(clear_storage=True, storage=storage)
+        self.open(clear_storage=True, storage=storage, clock=clock)

@@ -10,6 +10,8 @@ import os
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from . import WAIT_LIMIT
+
 WEB_DIR = os.path.normpath(os.path.join(os.path.dirname(__file__), '..', '..', '..', 'web'))
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -71,13 +73,16 @@ class Error:
 class FakeBackend:
     def __init__(self):
         self.lock = threading.Condition()
+        self.gates = {}
         self.reset()
 
     def reset(self):
         with self.lock:
             self.replies = default_replies()
             self.calls = []
-            self.gates = {}
+            gates, self.gates = self.gates, {}
+        for gate in gates.values():
+            gate.set()
 
     def set(self, name, value):
         """value: a JSON value, an Error, or a callable (args) -> value/Error."""
@@ -85,7 +90,7 @@ class FakeBackend:
             self.replies[name] = value
 
     def hold(self, name):
-        """Calls of `name` wait until release(name)."""
+        """Calls of `name` wait until release(name) or the next reset()."""
         with self.lock:
             self.gates[name] = threading.Event()
 
@@ -103,7 +108,7 @@ class FakeBackend:
         with self.lock:
             return [n for n, _ in self.calls]
 
-    def wait_for_call(self, name, count=1, timeout=5.0):
+    def wait_for_call(self, name, count=1, timeout=WAIT_LIMIT):
         with self.lock:
             ok = self.lock.wait_for(lambda: sum(1 for n, _ in self.calls if n == name) >= count, timeout)
         if not ok:
@@ -119,7 +124,7 @@ class FakeBackend:
                 return False, 'command %s not found' % name
             reply = self.replies[name]
         if gate:
-            gate.wait(10)
+            gate.wait()
         if callable(reply):
             reply = reply(args)
         elif reply is None and name == 'idle_set':
@@ -128,6 +133,14 @@ class FakeBackend:
         if isinstance(reply, Error):
             return False, reply.text
         return True, copy.deepcopy(reply)
+
+
+# The harness's own scripts, loaded before the page's (the clock on request).
+HARNESS_SCRIPTS = {
+    '/__fake_page_object.js': 'fake_page_object.js',
+    '/__toast_recorder.js': 'toast_recorder.js',
+    '/__fake_clock.js': 'fake_clock.js',
+}
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -147,9 +160,9 @@ class _Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
-        path = self.path.split('?', 1)[0]
-        if path == '/__fake_page_object.js':
-            with open(os.path.join(HERE, 'fake_page_object.js'), 'rb') as f:
+        path, _, query = self.path.partition('?')
+        if path in HARNESS_SCRIPTS:
+            with open(os.path.join(HERE, HARNESS_SCRIPTS[path]), 'rb') as f:
                 return self._send(200, f.read(), 'text/javascript; charset=utf-8')
         if path in ('/main.js', '/styles.css'):
             with open(os.path.join(WEB_DIR, path[1:]), 'rb') as f:
@@ -160,7 +173,10 @@ class _Handler(BaseHTTPRequestHandler):
             html = f.read()
         marker = b'<script src="main.js"></script>'
         assert marker in html, 'markup no longer loads main.js as expected'
-        html = html.replace(marker, b'<script src="/__fake_page_object.js"></script>\n' + marker)
+        scripts = ['/__fake_page_object.js', '/__toast_recorder.js']
+        if 'clock' in query.split('&'):
+            scripts.append('/__fake_clock.js')
+        html = html.replace(marker, b''.join(b'<script src="%s"></script>\n' % s.encode() for s in scripts) + marker)
         return self._send(200, html, 'text/html; charset=utf-8', {'Content-Security-Policy': CSP})
 
     def do_POST(self):

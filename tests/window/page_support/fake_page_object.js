@@ -4,14 +4,33 @@
 (function () {
   'use strict';
   var handlers = Object.create(null);
+  // Names of the commands called, noted at the call: a test can tell that a
+  // command was not called without waiting for a request that may be late.
+  var called = [];
+  var unsettled = 0;
+  // Taken before a fake clock can replace it.
+  var later = window.setTimeout.bind(window);
+
+  function settled() {
+    // A task later, so the page's own continuation of the reply has run.
+    later(function () { unsettled--; }, 0);
+  }
 
   function invoke(name, args) {
+    called.push(String(name));
+    unsettled++;
     var body = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+    // Noted inside the chain: a handler on the reply itself would hide a
+    // rejection the page leaves unhandled.
     return fetch('/__invoke', { method: 'POST', body: body })
       .then(function (r) { return r.json(); })
       .then(function (answer) {
+        settled();
         if (answer.ok) return answer.value;
         throw answer.error;
+      }, function (e) {
+        settled();
+        throw e;
       });
   }
 
@@ -39,6 +58,8 @@
   window.addEventListener('unhandledrejection', function (e) { window.__lanxi_errors.push('unhandled: ' + String(e.reason)); });
   document.addEventListener('securitypolicyviolation', function (e) { window.__lanxi_errors.push('csp: ' + e.violatedDirective + ' ' + e.blockedURI); });
   window.__lanxi_listening = function () { return Object.keys(handlers).sort(); };
+  window.__lanxi_called = function () { return called.slice(); };
+  window.__lanxi_settled = function () { return unsettled === 0; };
 
   Object.defineProperty(window, 'lanxi', {
     value: Object.freeze({ invoke: invoke, listen: listen }),

@@ -18,10 +18,21 @@ def session():
         s.close()
 
 
-@pytest.fixture
-def page(session):
-    """A freshly booted page with empty local storage and the default back end."""
-    session.fresh()
+def _fresh(session, clock):
+    session.fresh(clock=clock)
     yield session
     errors = session.errors()
     assert errors == [], 'page errors: %r' % errors
+
+
+@pytest.fixture
+def page(session):
+    """A freshly booted page with empty local storage and the default back end."""
+    yield from _fresh(session, clock=False)
+
+
+@pytest.fixture
+def clocked(session):
+    """As `page`, with the page's timers on a fake clock the test moves on
+    (session.advance): its pauses and periods are checked to the millisecond."""
+    yield from _fresh(session, clock=True)

@@ -6,9 +6,10 @@ import os
 import ssl
 import subprocess
 import threading
-import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from . import WAIT_LIMIT
 
 HOSTS = ['www.baidu.com', 'm.baidu.com', 'sug.so.360.cn', 'm.sm.cn', 'sugs.m.sm.cn', 'sor.html5.qq.com',
          's.search.bilibili.com', 'search.video.iqiyi.com', 'suggest.video.iqiyi.com', 'c.y.qq.com',
@@ -43,9 +44,11 @@ class SuggestStub:
     def __init__(self, folder):
         self.ca_file, cert, key = make_certificates(folder)
         self.words = {}
-        self.delay = 0.0
-        self.lock = threading.Lock()
+        self.lock = threading.Condition()
         self.requests = []
+        self.gate = None      # set while requests are held (see hold)
+        self.passes = 0
+        self.held = 0
         stub = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -61,9 +64,15 @@ class SuggestStub:
                 with stub.lock:
                     stub.requests.append((host, self.path))
                     fn = stub.words.get(host)
-                    delay = stub.delay
-                if delay:
-                    time.sleep(delay)
+                    gate = stub.gate
+                    if gate is not None and stub.passes > 0:
+                        stub.passes -= 1
+                        gate = None
+                    elif gate is not None:
+                        stub.held += 1
+                        stub.lock.notify_all()
+                if gate is not None:
+                    gate.wait()
                 fmt = FORMATS.get(host)
                 if fn is None or fmt is None:
                     body, status = b'no route', 404
@@ -95,12 +104,33 @@ class SuggestStub:
         with self.lock:
             self.words[host] = fn
 
+    def hold(self, after=0):
+        """Answers the next `after` requests; every later one gets no byte
+        until release(), so a run stays where it is while a test looks."""
+        with self.lock:
+            self.gate = threading.Event()
+            self.passes = after
+            self.held = 0
+
+    def wait_held(self, count=1, timeout=WAIT_LIMIT):
+        """Waits until `count` requests are being held."""
+        with self.lock:
+            if not self.lock.wait_for(lambda: self.held >= count, timeout):
+                raise AssertionError('%d request(s) held, %d expected' % (self.held, count))
+
+    def release(self):
+        with self.lock:
+            gate, self.gate = self.gate, None
+        if gate is not None:
+            gate.set()
+
     def clear(self):
+        self.release()
         with self.lock:
             self.words = {}
-            self.delay = 0.0
             self.requests = []
 
     def close(self):
+        self.release()
         self.httpd.shutdown()
         self.httpd.server_close()
