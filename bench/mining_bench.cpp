@@ -11,11 +11,12 @@
 //                        200,000 results (goal <= 200)
 #include "https_stub.hpp"
 #include "latency_stub.hpp"
-#include "main/state.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
-#include "mining/result_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/results.hpp"
+#include "platform/threads.hpp"
 #include "sources/source_http.hpp"
 #include "sources/source_table.hpp"
 
@@ -70,6 +71,7 @@ public:
         done_ = true;
         changed_.notify_all();
     }
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
     std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
         // Every source is selected, so each keyword's first group starts with the first row.
         if (ids.front() == SOURCE_TABLE.front().id) keywords.push_back(keyword);

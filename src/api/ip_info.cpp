@@ -1,7 +1,5 @@
 #include "api/ip_info.hpp"
 
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
 #include "text/text.hpp"
 
 #include <stdexcept>
@@ -50,14 +48,10 @@ IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url) {
     return {true, std::string(text)};
 }
 
-Json fetch_ip_info_task() {
+Json fetch_ip_info_task(std::string_view url) {
     HttpClient* client = build_api_http_client();
     if (!client) return ip_info_json({});
-    return ip_info_json(fetch_ip_info_with(*client, app_identity().ip_echo_url));
-}
-
-void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
-    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task()); });
+    return ip_info_json(fetch_ip_info_with(*client, url));
 }
 
 }  // namespace lanxi

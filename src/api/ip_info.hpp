@@ -1,7 +1,6 @@
 #pragma once
 // The public-IP lookup of the command `fetch_ip_info`, through the core's own
 // HTTPS client.
-#include "main/command.hpp"
 #include "platform/http.hpp"
 #include "text/json.hpp"
 
@@ -45,10 +44,7 @@ struct IpInfo {
 Json ip_info_json(const IpInfo& info);  // {"count":0,"ip":...,"ok":...}
 
 IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url);
-// Asks the identity's echo address; blocks until the lookup ends; never fails.
-Json fetch_ip_info_task();
-
-// The command body: starts the lookup as a task that answers the call.
-void cmd_fetch_ip_info(CommandCall& call, AppServices& services);
+// Asks the echo address `url`; blocks until the lookup ends; never fails.
+Json fetch_ip_info_task(std::string_view url);
 
 }  // namespace lanxi

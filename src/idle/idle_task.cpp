@@ -2,9 +2,10 @@
 
 #include "idle/idle_config.hpp"
 #include "idle/idle_files.hpp"
-#include "main/keyword_file.hpp"
-#include "main/state.hpp"
+#include "idle/idle_state.hpp"
+#include "idle/keyword_file.hpp"
 #include "mining/mine_config.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
 #include "sources/source_table.hpp"

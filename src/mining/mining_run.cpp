@@ -1,8 +1,8 @@
 #include "mining/mining_run.hpp"
 
-#include "main/state.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_task.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"

@@ -1,6 +1,8 @@
 #pragma once
 // Whole-file reads and writes. Failures are values: the system's description.
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,12 @@ public:
 private:
     int fd_;
 };
+
+// An open stream, closed when the holder lets it go.
+struct FileCloser {
+    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The system's description of an errno value ("Invalid argument").
 std::string system_error_text(int err);

@@ -1,10 +1,11 @@
 #include "shell/window_shell.hpp"
 
 #include "bootstrap/webview2_loader.hpp"
+#include "commands/dispatch.hpp"
 #include "loader/webview2_loader.h"
-#include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
 #include "platform/folders.hpp"
+#include "platform/threads.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_gtk.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -156,6 +157,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override {
         pump_.push_event(event, std::move(payload_json));
     }
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
 
 private:
     Pump& pump_;

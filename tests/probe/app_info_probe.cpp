@@ -1,8 +1,9 @@
 // Prints the reply of app_info as compact JSON. The save-folder tests run
 // copies of this program from folders the user cannot write.
+#include "commands/info_commands.hpp"
 #include "fake_desktop.hpp"
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
+#include "platform/threads.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@ namespace {
 class QuietApp : public lanxi::AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
+    void spawn(std::function<void()> task) override { lanxi::spawn_detached(std::move(task)); }
 };
 
 }  // namespace

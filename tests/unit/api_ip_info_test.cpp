@@ -1,8 +1,9 @@
 #include "api/ip_info.hpp"
+#include "commands/info_commands.hpp"
 #include "https_stub.hpp"
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
 #include "platform/desktop.hpp"
+#include "platform/threads.hpp"
 
 #include "fake_desktop.hpp"
 
@@ -119,6 +120,7 @@ TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
 class NullHandle : public AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
 };
 // The production path: the process's client, routed by the environment.
 TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {

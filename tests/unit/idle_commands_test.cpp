@@ -1,7 +1,8 @@
-#include "idle/idle_commands.hpp"
+#include "commands/idle_commands.hpp"
 
+#include "idle/idle_state.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/state.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
 

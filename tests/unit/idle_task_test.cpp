@@ -1,9 +1,10 @@
 #include "idle/idle_task.hpp"
 
-#include "idle/idle_commands.hpp"
 #include "idle/idle_config.hpp"
+#include "idle/idle_state.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/state.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the keyword-file, picker and watch-folder tests: a temporary
 // folder that is also APPDATA, file helpers, fake dialogs and a command runner.
-#include "main/command.hpp"
-#include "main/state.hpp"
+#include "commands/command.hpp"
+#include "idle/idle_state.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 #include "text/json.hpp"

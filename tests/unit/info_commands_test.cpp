@@ -1,5 +1,5 @@
+#include "commands/info_commands.hpp"
 #include "idle_test_support.hpp"
-#include "main/info_commands.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"

@@ -1,4 +1,4 @@
-#include "main/keyword_file.hpp"
+#include "idle/keyword_file.hpp"
 
 #include "idle_test_support.hpp"
 #include "text/text.hpp"

@@ -1,7 +1,7 @@
 // The engine with commands running beside its task.
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 #include "mining_fake_app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 
 #include "mining/mining_run.hpp"
 #include "mining_fake_app.hpp"

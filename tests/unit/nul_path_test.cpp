@@ -1,12 +1,12 @@
 // A text that becomes a path and holds U+0000: the system would see only the
 // part before the NUL. Every command refuses such a path through its own
 // failure reply, and no other file is created, emptied or replaced.
-#include "idle/idle_commands.hpp"
+#include "commands/info_commands.hpp"
+#include "commands/pick_commands.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/info_commands.hpp"
-#include "main/pick_commands.hpp"
 #include "mining/mining_run.hpp"
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 #include "platform/folders.hpp"
 
 #include <gtest/gtest.h>

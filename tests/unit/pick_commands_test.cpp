@@ -1,4 +1,4 @@
-#include "main/pick_commands.hpp"
+#include "commands/pick_commands.hpp"
 
 #include "idle_test_support.hpp"
 #include "platform/desktop.hpp"

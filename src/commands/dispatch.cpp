@@ -1,14 +1,13 @@
-#include "main/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
-#include "api/ip_info.hpp"
-#include "idle/idle_commands.hpp"
-#include "main/info_commands.hpp"
-#include "main/pick_commands.hpp"
-#include "main/state.hpp"
+#include "commands/idle_commands.hpp"
+#include "commands/info_commands.hpp"
+#include "commands/mine_commands.hpp"
+#include "commands/pick_commands.hpp"
+#include "mining/app_handle.hpp"
 #include "mining/mine_config.hpp"
 #include "mining/mining_run.hpp"
-#include "mining/result_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/results.hpp"
 #include "sources/source_table.hpp"
 
 #include <string_view>

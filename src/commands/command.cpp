@@ -1,4 +1,4 @@
-#include "main/command.hpp"
+#include "commands/command.hpp"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The folder and keyword-file pickers of the page.
-#include "main/command.hpp"
+#include "commands/command.hpp"
 #include "text/json.hpp"
 
 #include <string>

@@ -1,5 +1,7 @@
-#include "main/info_commands.hpp"
+#include "commands/info_commands.hpp"
 
+#include "api/ip_info.hpp"
+#include "mining/app_handle.hpp"
 #include "platform/desktop.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -215,6 +217,10 @@ void cmd_open_path(CommandCall& call, AppServices& services) {
     // A NUL would cut the path short for the opener; such a path opens nothing.
     bool ok = !path_holds_nul(target) && services.opener.open_path(target);
     call.reply->resolve(Json{{"ok", ok}, {"path", target}});
+}
+
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
+    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url)); });
 }
 
 }  // namespace lanxi

@@ -1,7 +1,7 @@
-#include "idle/idle_commands.hpp"
+#include "idle/idle_status.hpp"
 
 #include "idle/idle_files.hpp"
-#include "main/state.hpp"
+#include "idle/idle_state.hpp"
 #include "text/text.hpp"
 
 #include <filesystem>
@@ -48,19 +48,5 @@ std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir) {
     lock_idle_state()->message = enabled ? IDLE_MSG_ENABLED : IDLE_MSG_DISABLED;
     return idle_status();
 }
-
-void cmd_idle_set(CommandCall& call, AppServices&) {
-    std::optional<bool> enabled = read_required_bool(call, "enabled");
-    if (!enabled) return;
-    std::optional<std::string> dir = read_required_text(call, "dir");
-    if (!dir) return;
-    auto outcome = idle_set(*enabled, *dir);
-    if (auto* reply = std::get_if<Json>(&outcome))
-        call.reply->resolve(*reply);
-    else
-        call.reply->reject(std::get<std::string>(outcome));
-}
-
-void cmd_idle_status(CommandCall& call, AppServices&) { call.reply->resolve(idle_status()); }
 
 }  // namespace lanxi

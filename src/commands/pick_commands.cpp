@@ -1,6 +1,6 @@
-#include "main/pick_commands.hpp"
+#include "commands/pick_commands.hpp"
 
-#include "main/keyword_file.hpp"
+#include "idle/keyword_file.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"

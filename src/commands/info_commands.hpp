@@ -1,6 +1,6 @@
 #pragma once
 // The information, document and link commands of the page.
-#include "main/command.hpp"
+#include "commands/command.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -47,5 +47,7 @@ void cmd_changelog(CommandCall& call, AppServices& services);  // no arguments
 void cmd_doc_text(CommandCall& call, AppServices& services);   // `kind`
 void cmd_open_url(CommandCall& call, AppServices& services);   // `which`
 void cmd_open_path(CommandCall& call, AppServices& services);  // `path`
+// Starts the public-IP lookup as a task that answers the call.
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services);  // no arguments
 
 }  // namespace lanxi

@@ -1,6 +1,5 @@
 #pragma once
-// The result, statistics and export commands of the mining engine.
-#include "main/command.hpp"
+// The results of the mining engine: pages, statistics and the export file.
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -32,12 +31,5 @@ ExportOutcome export_results(const std::string& dir, bool csv);
 
 // The export file's content for `words` (shared by the writer and its tests).
 std::string export_file_text(const std::vector<std::string>& words, bool csv);
-
-// Command bodies: each reads its arguments and answers the call.
-void cmd_mine_stop(CommandCall& call, AppServices& services);
-void cmd_mine_results(CommandCall& call, AppServices& services);
-void cmd_mine_clear(CommandCall& call, AppServices& services);
-void cmd_mine_stats(CommandCall& call, AppServices& services);
-void cmd_mine_export(CommandCall& call, AppServices& services);
 
 }  // namespace lanxi

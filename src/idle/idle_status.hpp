@@ -1,7 +1,6 @@
 #pragma once
-// The watch-folder status and the page's two watch-folder commands.
+// The watch-folder status, and a new watch-folder setting checked and stored.
 #include "idle/idle_config.hpp"
-#include "main/command.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -33,8 +32,5 @@ Json idle_status();
 
 // Checks and stores a new setting; the reply, or the error text.
 std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir);
-
-void cmd_idle_set(CommandCall& call, AppServices& services);
-void cmd_idle_status(CommandCall& call, AppServices& services);
 
 }  // namespace lanxi
