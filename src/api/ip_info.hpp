@@ -25,7 +25,7 @@ inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
     return api_client_settings(API_REQUEST_TIMEOUT, API_CONNECT_TIMEOUT, routing);
 }
 
-// `ApiHttpClient`: built once on first use; null (with `error` set to the
+// The process's lookup client: built once on first use; null (with `error` set to the
 // failure text) when it cannot be built.
 HttpClient* build_api_http_client(std::string* error = nullptr);
 

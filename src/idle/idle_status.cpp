@@ -1,5 +1,6 @@
 #include "idle/idle_status.hpp"
 
+#include "idle/idle_config.hpp"
 #include "idle/idle_files.hpp"
 #include "idle/idle_state.hpp"
 #include "text/text.hpp"

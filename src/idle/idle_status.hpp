@@ -1,6 +1,5 @@
 #pragma once
 // The watch-folder status, and a new watch-folder setting checked and stored.
-#include "idle/idle_config.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>

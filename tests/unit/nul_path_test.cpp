@@ -3,6 +3,7 @@
 // failure reply, and no other file is created, emptied or replaced.
 #include "commands/info_commands.hpp"
 #include "commands/pick_commands.hpp"
+#include "idle/idle_config.hpp"
 #include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
 #include "mining/mining_run.hpp"
