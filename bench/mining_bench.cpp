@@ -16,6 +16,7 @@
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
 #include "mining/results.hpp"
+#include "platform/handle.hpp"
 #include "platform/threads.hpp"
 #include "sources/source_http.hpp"
 #include "sources/source_table.hpp"
@@ -168,18 +169,9 @@ void use_stub(test::LatencyStub& stub, int words, int latency_ms) {
     stub.set_replies({{"www.baidu.com", baidu_body(words)}}, "{}", std::chrono::milliseconds(latency_ms));
 }
 
-struct CurlMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct CurlEasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using CurlMulti = Handle<CURLM, curl_multi_cleanup>;
+using CurlEasy = Handle<CURL, curl_easy_cleanup>;
+using CurlList = Handle<curl_slist, curl_slist_free_all>;
 
 template <class T>
 void set_option(CURL* easy, CURLoption option, T value) {

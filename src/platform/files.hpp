@@ -1,8 +1,9 @@
 #pragma once
 // Whole-file reads and writes. Failures are values: the system's description.
+#include "platform/handle.hpp"
+
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,8 @@ private:
 };
 
 // An open stream, closed when the holder lets it go.
-struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+inline void close_file(std::FILE* f) { std::fclose(f); }
+using FileHandle = Handle<std::FILE, close_file>;
 
 // The system's description of an errno value ("Invalid argument").
 std::string system_error_text(int err);
