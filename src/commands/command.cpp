@@ -27,6 +27,13 @@ std::string invalid_argument_text(const std::string& command, const char* key, c
     return "invalid args `" + std::string(key) + "` for command `" + command + "`: " + description;
 }
 
+void answer(ReplyChannel& reply, const Result<Json>& outcome) {
+    if (outcome)
+        reply.resolve(*outcome);
+    else
+        reply.reject(outcome.error());
+}
+
 namespace {
 
 const Json* find_arg(const CommandCall& call, const char* key) {
@@ -35,60 +42,51 @@ const Json* find_arg(const CommandCall& call, const char* key) {
     return it == call.args.end() ? nullptr : &*it;
 }
 
-std::string type_mismatch(const Json& value, const char* expected) {
-    return std::string("invalid type: ") + value.type_name() + ", expected " + expected;
+Failure mistyped(const CommandCall& call, const char* key, const Json& value, const char* expected) {
+    return Failure{invalid_argument_text(call.name, key,
+                                         std::string("invalid type: ") + value.type_name() + ", expected " + expected)};
+}
+
+// A required argument that `holds` accepts, as a T.
+template <class T>
+Result<T> read_required(const CommandCall& call, const char* key, bool (*holds)(const Json&), const char* expected) {
+    const Json* v = find_arg(call, key);
+    if (!v) return Failure{missing_argument_text(call.name, key)};
+    if (!holds(*v)) return mistyped(call, key, *v, expected);
+    return v->get<T>();
 }
 
 }  // namespace
 
-std::optional<std::string> read_required_text(CommandCall& call, const char* key) {
-    const Json* v = find_arg(call, key);
-    if (!v) {
-        call.reply->reject(missing_argument_text(call.name, key));
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        call.reply->reject(invalid_argument_text(call.name, key, type_mismatch(*v, "a string")));
-        return std::nullopt;
-    }
-    return v->get<std::string>();
+template <>
+Result<std::string> read_arg<std::string>(const CommandCall& call, const char* key) {
+    return read_required<std::string>(call, key, [](const Json& v) { return v.is_string(); }, "a string");
 }
 
-std::optional<std::string> read_optional_text(CommandCall& call, const char* key, const std::string& fallback) {
-    const Json* v = find_arg(call, key);
-    if (!v || v->is_null()) return fallback;
-    if (!v->is_string()) {
-        call.reply->reject(invalid_argument_text(call.name, key, type_mismatch(*v, "a string")));
-        return std::nullopt;
-    }
-    return v->get<std::string>();
+template <>
+Result<bool> read_arg<bool>(const CommandCall& call, const char* key) {
+    return read_required<bool>(call, key, [](const Json& v) { return v.is_boolean(); }, "a boolean");
 }
 
-std::optional<bool> read_required_bool(CommandCall& call, const char* key) {
-    const Json* v = find_arg(call, key);
-    if (!v) {
-        call.reply->reject(missing_argument_text(call.name, key));
-        return std::nullopt;
-    }
-    if (!v->is_boolean()) {
-        call.reply->reject(invalid_argument_text(call.name, key, type_mismatch(*v, "a boolean")));
-        return std::nullopt;
-    }
-    return v->get<bool>();
-}
-
-std::optional<std::uint64_t> read_required_unsigned(CommandCall& call, const char* key) {
-    const Json* v = find_arg(call, key);
-    if (!v) {
-        call.reply->reject(missing_argument_text(call.name, key));
-        return std::nullopt;
-    }
+template <>
+Result<std::uint64_t> read_arg<std::uint64_t>(const CommandCall& call, const char* key) {
     // "-0", fractions and exponents parse as other number kinds: not unsigned.
-    if (!v->is_number_unsigned()) {
-        call.reply->reject(invalid_argument_text(call.name, key, type_mismatch(*v, "u64")));
-        return std::nullopt;
-    }
-    return v->get<std::uint64_t>();
+    return read_required<std::uint64_t>(call, key, [](const Json& v) { return v.is_number_unsigned(); }, "u64");
+}
+
+template <>
+Result<std::optional<std::string>> read_arg<std::optional<std::string>>(const CommandCall& call, const char* key) {
+    const Json* v = find_arg(call, key);
+    if (!v || v->is_null()) return std::optional<std::string>();
+    if (!v->is_string()) return mistyped(call, key, *v, "a string");
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+template <>
+Result<Json> read_arg<Json>(const CommandCall& call, const char* key) {
+    const Json* v = find_arg(call, key);
+    if (!v) return Failure{missing_argument_text(call.name, key)};
+    return *v;
 }
 
 }  // namespace lanxi

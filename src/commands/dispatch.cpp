@@ -11,59 +11,40 @@
 #include "sources/source_table.hpp"
 
 #include <string_view>
+#include <variant>
 
 namespace lanxi {
 
 namespace {
 
-// Argument `key` read as a MineConfig (object or array), or the call refused.
-std::optional<MineConfig> read_required_mine_config(CommandCall& call, const char* key) {
-    const Json* value = nullptr;
-    if (call.args.is_object()) {
-        auto it = call.args.find(key);
-        if (it != call.args.end()) value = &*it;
-    }
-    if (!value) {
-        call.reply->reject(missing_argument_text(call.name, key));
-        return std::nullopt;
-    }
+// Argument `key` read as a MineConfig (object or array).
+Result<MineConfig> read_mine_config_arg(const CommandCall& call, const char* key) {
+    auto value = read_arg<Json>(call, key);
+    if (!value) return value.failure();
     MineConfigReading reading = read_mine_config(*value);
-    if (!reading.ok()) {
-        call.reply->reject(invalid_argument_text(call.name, key, reading.error));
-        return std::nullopt;
-    }
-    return std::move(reading.config);
+    if (!reading.ok()) return Failure{invalid_argument_text(call.name, key, reading.error)};
+    return std::move(*reading.config);
 }
 
-// In-place bodies.
-
-void run_mine_start(CommandCall& call, AppServices& services) {
-    auto config = read_required_mine_config(call, "cfg");
-    if (!config) return;
-    if (auto refusal = start_mining_run(services.app, *config))
-        call.reply->reject(*refusal);
-    else
-        call.reply->resolve(nullptr);
+Result<Json> run_mine_start(const CommandCall& call, AppServices& services) {
+    auto config = read_mine_config_arg(call, "cfg");
+    if (!config) return config.failure();
+    if (auto refusal = start_mining_run(services.app, *config)) return Failure{*refusal};
+    return Json(nullptr);
 }
 
-void run_mine_status(CommandCall& call, AppServices&) {
-    call.reply->resolve(mine_status_reply(mining_status_snapshot()));
-}
+Result<Json> run_mine_status(const CommandCall&, AppServices&) { return mine_status_reply(mining_status_snapshot()); }
 
-void run_mine_source_stats(CommandCall& call, AppServices&) { call.reply->resolve(mine_source_stats_reply()); }
+Result<Json> run_mine_source_stats(const CommandCall&, AppServices&) { return mine_source_stats_reply(); }
 
-void run_sources_list(CommandCall& call, AppServices&) { call.reply->resolve(sources_list_json()); }
-
-using CommandBody = void (*)(CommandCall&, AppServices&);
+Result<Json> run_sources_list(const CommandCall&, AppServices&) { return sources_list_json(); }
 
 struct CommandEntry {
     std::string_view name;
-    CommandBody body;
+    std::variant<InPlaceBody, TaskBody> body;
 };
 
-// Every command the page may call, one line each. A body answers the call
-// before it returns, or hands it to a task it spawns (services.app.spawn) that
-// answers it when it ends.
+// Every command the page may call, one line each.
 constexpr CommandEntry COMMAND_TABLE[] = {
     {"app_info", cmd_app_info},
     {"sources_list", run_sources_list},
@@ -92,7 +73,10 @@ constexpr CommandEntry COMMAND_TABLE[] = {
 bool run_invoke_command(AppServices& services, CommandCall call) {
     for (const auto& entry : COMMAND_TABLE) {
         if (entry.name == call.name) {
-            entry.body(call, services);
+            if (auto in_place = std::get_if<InPlaceBody>(&entry.body))
+                answer(*call.reply, (*in_place)(call, services));
+            else
+                std::get<TaskBody>(entry.body)(call, services);
             return true;
         }
     }

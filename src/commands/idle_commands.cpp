@@ -2,24 +2,20 @@
 
 #include "idle/idle_status.hpp"
 
-#include <optional>
-#include <string>
 #include <variant>
 
 namespace lanxi {
 
-void cmd_idle_set(CommandCall& call, AppServices&) {
-    std::optional<bool> enabled = read_required_bool(call, "enabled");
-    if (!enabled) return;
-    std::optional<std::string> dir = read_required_text(call, "dir");
-    if (!dir) return;
+Result<Json> cmd_idle_set(const CommandCall& call, AppServices&) {
+    auto enabled = read_arg<bool>(call, "enabled");
+    if (!enabled) return enabled.failure();
+    auto dir = read_arg<std::string>(call, "dir");
+    if (!dir) return dir.failure();
     auto outcome = idle_set(*enabled, *dir);
-    if (auto* reply = std::get_if<Json>(&outcome))
-        call.reply->resolve(*reply);
-    else
-        call.reply->reject(std::get<std::string>(outcome));
+    if (auto* reply = std::get_if<Json>(&outcome)) return std::move(*reply);
+    return Failure{std::get<std::string>(outcome)};
 }
 
-void cmd_idle_status(CommandCall& call, AppServices&) { call.reply->resolve(idle_status()); }
+Result<Json> cmd_idle_status(const CommandCall&, AppServices&) { return idle_status(); }
 
 }  // namespace lanxi

@@ -4,8 +4,8 @@
 
 namespace lanxi {
 
-void cmd_idle_set(CommandCall& call, AppServices& services);
-void cmd_idle_status(CommandCall& call, AppServices& services);
+Result<Json> cmd_idle_set(const CommandCall& call, AppServices& services);
+Result<Json> cmd_idle_status(const CommandCall& call, AppServices& services);
 
 
 }  // namespace lanxi

@@ -41,12 +41,12 @@ inline constexpr const char* URL_NOT_HTTP_TEXT = "只允许打开 http/https 地
 inline constexpr const char* URL_INVALID_TEXT = "非法地址";
 inline constexpr const char* URL_OPEN_FAILED_TEXT = "打开浏览器失败";
 
-// Command bodies. Each reads its own arguments and answers the call once.
-void cmd_app_info(CommandCall& call, AppServices& services);   // no arguments
-void cmd_changelog(CommandCall& call, AppServices& services);  // no arguments
-void cmd_doc_text(CommandCall& call, AppServices& services);   // `kind`
-void cmd_open_url(CommandCall& call, AppServices& services);   // `which`
-void cmd_open_path(CommandCall& call, AppServices& services);  // `path`
+// Command bodies: each reads its own arguments.
+Result<Json> cmd_app_info(const CommandCall& call, AppServices& services);   // no arguments
+Result<Json> cmd_changelog(const CommandCall& call, AppServices& services);  // no arguments
+Result<Json> cmd_doc_text(const CommandCall& call, AppServices& services);   // `kind`
+Result<Json> cmd_open_url(const CommandCall& call, AppServices& services);   // `which`
+Result<Json> cmd_open_path(const CommandCall& call, AppServices& services);  // `path`
 // Starts the public-IP lookup as a task that answers the call.
 void cmd_fetch_ip_info(CommandCall& call, AppServices& services);  // no arguments
 

@@ -5,36 +5,34 @@
 
 namespace lanxi {
 
-void cmd_mine_stop(CommandCall& call, AppServices&) {
+Result<Json> cmd_mine_stop(const CommandCall&, AppServices&) {
     stop_flag().exchange(true);
-    call.reply->resolve(Json{{"ok", true}});
+    return Json{{"ok", true}};
 }
 
-void cmd_mine_results(CommandCall& call, AppServices&) {
-    const auto offset = read_required_unsigned(call, "offset");
-    if (!offset) return;
-    const auto limit = read_required_unsigned(call, "limit");
-    if (!limit) return;
-    call.reply->resolve(mine_results_reply(*offset, *limit));
+Result<Json> cmd_mine_results(const CommandCall& call, AppServices&) {
+    const auto offset = read_arg<std::uint64_t>(call, "offset");
+    if (!offset) return offset.failure();
+    const auto limit = read_arg<std::uint64_t>(call, "limit");
+    if (!limit) return limit.failure();
+    return mine_results_reply(*offset, *limit);
 }
 
-void cmd_mine_clear(CommandCall& call, AppServices&) {
+Result<Json> cmd_mine_clear(const CommandCall&, AppServices&) {
     clear_mine_state();
-    call.reply->resolve(Json{{"ok", true}});
+    return Json{{"ok", true}};
 }
 
-void cmd_mine_stats(CommandCall& call, AppServices&) { call.reply->resolve(mine_stats_reply()); }
+Result<Json> cmd_mine_stats(const CommandCall&, AppServices&) { return mine_stats_reply(); }
 
-void cmd_mine_export(CommandCall& call, AppServices&) {
-    const auto dir = read_required_text(call, "dir");
-    if (!dir) return;
-    const auto csv = read_required_bool(call, "csv");
-    if (!csv) return;
+Result<Json> cmd_mine_export(const CommandCall& call, AppServices&) {
+    const auto dir = read_arg<std::string>(call, "dir");
+    if (!dir) return dir.failure();
+    const auto csv = read_arg<bool>(call, "csv");
+    if (!csv) return csv.failure();
     ExportOutcome outcome = export_results(*dir, *csv);
-    if (outcome.ok)
-        call.reply->resolve(Json(outcome.text));
-    else
-        call.reply->reject(outcome.text);
+    if (!outcome.ok) return Failure{outcome.text};
+    return Json(outcome.text);
 }
 
 }  // namespace lanxi

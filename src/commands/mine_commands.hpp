@@ -4,11 +4,11 @@
 
 namespace lanxi {
 
-// Command bodies: each reads its arguments and answers the call.
-void cmd_mine_stop(CommandCall& call, AppServices& services);
-void cmd_mine_results(CommandCall& call, AppServices& services);
-void cmd_mine_clear(CommandCall& call, AppServices& services);
-void cmd_mine_stats(CommandCall& call, AppServices& services);
-void cmd_mine_export(CommandCall& call, AppServices& services);
+// Command bodies: each reads its own arguments.
+Result<Json> cmd_mine_stop(const CommandCall& call, AppServices& services);
+Result<Json> cmd_mine_results(const CommandCall& call, AppServices& services);
+Result<Json> cmd_mine_clear(const CommandCall& call, AppServices& services);
+Result<Json> cmd_mine_stats(const CommandCall& call, AppServices& services);
+Result<Json> cmd_mine_export(const CommandCall& call, AppServices& services);
 
 }  // namespace lanxi

@@ -35,14 +35,14 @@ Json pick_keyword_file(Dialogs& dialogs) {
     return Json{{"keywords", read.file->keywords}, {"name", read.file->name}, {"ok", true}, {"path", shown}};
 }
 
-void cmd_pick_folder(CommandCall& call, AppServices& services) {
-    std::optional<std::string> title = read_optional_text(call, "title", DEFAULT_FOLDER_TITLE);
-    if (!title) return;
-    call.reply->resolve(pick_folder(services.dialogs, *title));
+Result<Json> cmd_pick_folder(const CommandCall& call, AppServices& services) {
+    auto title = read_arg<std::optional<std::string>>(call, "title");
+    if (!title) return title.failure();
+    return pick_folder(services.dialogs, title->value_or(DEFAULT_FOLDER_TITLE));
 }
 
-void cmd_pick_keyword_file(CommandCall& call, AppServices& services) {
-    call.reply->resolve(pick_keyword_file(services.dialogs));
+Result<Json> cmd_pick_keyword_file(const CommandCall&, AppServices& services) {
+    return pick_keyword_file(services.dialogs);
 }
 
 }  // namespace lanxi

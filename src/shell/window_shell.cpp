@@ -230,7 +230,7 @@ struct Shell {
                 call.reply->reject(call.name + " not allowed");
                 return;
             }
-            if (!read_required_text(call, "event")) return;
+            if (!take_arg<std::string>(call, "event")) return;
             call.reply->resolve(Json());
             return;
         }

@@ -29,7 +29,7 @@ int main() {
                             std::make_shared<lanxi::ReplyChannel>(
                                 [&](const lanxi::Json& v) { out = lanxi::to_compact(v); },
                                 [&](const std::string& e) { out = "rejected: " + e; })};
-    lanxi::cmd_app_info(call, services);
+    lanxi::answer(*call.reply, lanxi::cmd_app_info(call, services));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return out.empty() || out.starts_with("rejected") ? 1 : 0;
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 class IdleCommands : public testing::TempFolderTest {
 protected:
-    std::string call(void (*body)(CommandCall&, AppServices&), Json args) {
+    std::string call(InPlaceBody body, Json args) {
         testing::NoDialogs dialogs;
         return testing::run_command(body, std::move(args), dialogs, "idle_cmd");
     }

@@ -31,7 +31,7 @@ protected:
         auto reply = std::make_shared<ReplyChannel>([&](const Json& v) { answer.value = v; },
                                                     [&](const std::string& e) { answer.error = e; });
         CommandCall c{name, std::move(args), reply};
-        body(c, services);
+        lanxi::answer(*reply, body(c, services));
         EXPECT_TRUE(reply->answered()) << name;
         return answer;
     }
