@@ -2,6 +2,7 @@
 // The public-IP lookup of the command `fetch_ip_info`, through the core's own
 // HTTPS client.
 #include "platform/http.hpp"
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <chrono>
@@ -29,13 +30,8 @@ inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
 // failure text) when it cannot be built.
 HttpClient* build_api_http_client(std::string* error = nullptr);
 
-struct BodyText {
-    std::string text;
-    std::optional<std::string> error;
-};
-
 // The body of a reply whose head arrived, as UTF-8 with U+FFFD for bad bytes.
-BodyText read_body_text(HttpOutcome&& reply);
+Result<std::string> read_body_text(HttpOutcome&& reply);
 
 struct IpInfo {
     bool ok = false;

@@ -30,9 +30,9 @@ Result<Json> cmd_mine_export(const CommandCall& call, AppServices&) {
     if (!dir) return dir.failure();
     const auto csv = read_arg<bool>(call, "csv");
     if (!csv) return csv.failure();
-    ExportOutcome outcome = export_results(*dir, *csv);
-    if (!outcome.ok) return Failure{outcome.text};
-    return Json(outcome.text);
+    auto path = export_results(*dir, *csv);
+    if (!path) return path.failure();
+    return Json(*path);
 }
 
 }  // namespace lanxi

@@ -56,8 +56,8 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 
 IdleCfg load_idle_config() {
     auto read = read_whole_file(idle_config_path());
-    if (!read_ok(read)) return IdleCfg{};
-    const std::string& text = std::get<0>(read);
+    if (!read) return IdleCfg{};
+    const std::string& text = *read;
     if (!is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});
 }

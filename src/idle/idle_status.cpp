@@ -39,13 +39,13 @@ Json idle_status() {
     return Json{{"dir", cfg.dir}, {"enabled", cfg.enabled}, {"status", idle_status_json(idle_status_record())}};
 }
 
-std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir) {
+Result<Json> idle_set(bool enabled, const std::string& dir) {
     const std::string folder(trim(dir));
     if (enabled) {
-        if (folder.empty()) return std::string("请先选择「待使用关键词目录」");
-        if (!is_existing_folder(fs::path(folder))) return std::string("待使用关键词目录不存在");
+        if (folder.empty()) return Failure{"请先选择「待使用关键词目录」"};
+        if (!is_existing_folder(fs::path(folder))) return Failure{"待使用关键词目录不存在"};
     }
-    if (auto err = write_idle_config(IdleCfg{enabled, folder})) return "写入挂机配置失败：" + *err;
+    if (auto err = write_idle_config(IdleCfg{enabled, folder})) return Failure{"写入挂机配置失败：" + *err};
     lock_idle_state()->message = enabled ? IDLE_MSG_ENABLED : IDLE_MSG_DISABLED;
     return idle_status();
 }

@@ -302,8 +302,8 @@ MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_co
 
 MineConfigReading load_mine_config_file(const std::filesystem::path& path) {
     auto read = read_whole_file(path);
-    if (!read_ok(read)) return failure("cannot read " + path_to_display(path) + ": " + std::get<1>(read));
-    const std::string& text = std::get<0>(read);
+    if (!read) return failure("cannot read " + path_to_display(path) + ": " + read.error());
+    const std::string& text = *read;
     if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
     return read_mine_config_text(text);
 }

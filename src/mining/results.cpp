@@ -122,21 +122,21 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
     return out;
 }
 
-ExportOutcome export_results(const std::string& dir, bool csv) {
+Result<std::string> export_results(const std::string& dir, bool csv) {
     const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
     const fs::path path = folder / ("长尾词导出_" + export_stamp() + (csv ? ".csv" : ".txt"));
     const std::string path_text = path_to_display(path);
 
     // Held through the write: a running task's next group waits for the export.
     auto state = lock_mine_state();
-    if (state->results.empty()) return ExportOutcome{false, NOTHING_TO_EXPORT_TEXT};
+    if (state->results.empty()) return Failure{NOTHING_TO_EXPORT_TEXT};
     // A folder text holding a NUL would make the system create or empty another file.
-    if (path_holds_nul(path)) return ExportOutcome{false, "写入失败：" + system_error_text(EINVAL)};
+    if (path_holds_nul(path)) return Failure{"写入失败：" + system_error_text(EINVAL)};
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (auto err = write_whole_file(path, export_file_text(state->results.words(), csv)))
-        return ExportOutcome{false, "写入失败：" + *err};
-    return ExportOutcome{true, path_text};
+        return Failure{"写入失败：" + *err};
+    return path_text;
 }
 
 }  // namespace lanxi

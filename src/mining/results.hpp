@@ -1,5 +1,6 @@
 #pragma once
 // The results of the mining engine: pages, statistics and the export file.
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -22,12 +23,8 @@ Json mine_stats_reply();
 Json mine_source_stats_reply();
 
 // Writes every result into "长尾词导出_<stamp>.txt|.csv" in `dir` (default save
-// folder when blank). Gives the file's path, or the error text.
-struct ExportOutcome {
-    bool ok = false;
-    std::string text;  // the path, or the error text
-};
-ExportOutcome export_results(const std::string& dir, bool csv);
+// folder when blank). Gives the file's path as display text.
+Result<std::string> export_results(const std::string& dir, bool csv);
 
 // The export file's content for `words` (shared by the writer and its tests).
 std::string export_file_text(const std::vector<std::string>& words, bool csv);

@@ -82,11 +82,10 @@ int UniqueFd::close_now() {
     return rc;
 }
 
-std::variant<std::string, std::string> read_whole_file(const fs::path& path) {
-    using Result = std::variant<std::string, std::string>;
-    if (path_holds_nul(path)) return Result(std::in_place_index<1>, system_error_text(EINVAL));
+Result<std::string> read_whole_file(const fs::path& path) {
+    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Result(std::in_place_index<1>, system_error_text(errno));
+    if (fd.get() < 0) return Failure{system_error_text(errno)};
     std::string bytes;
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -96,11 +95,11 @@ std::variant<std::string, std::string> read_whole_file(const fs::path& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Result(std::in_place_index<1>, system_error_text(errno));
+            return Failure{system_error_text(errno)};
         }
         bytes.append(buf, static_cast<std::size_t>(n));
     }
-    return Result(std::in_place_index<0>, std::move(bytes));
+    return bytes;
 }
 
 std::optional<std::string> write_whole_file(const fs::path& path, std::string_view bytes) {

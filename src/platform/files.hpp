@@ -1,13 +1,13 @@
 #pragma once
 // Whole-file reads and writes. Failures are values: the system's description.
 #include "platform/handle.hpp"
+#include "platform/result.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace lanxi {
 
@@ -41,8 +41,7 @@ bool path_holds_nul(const std::filesystem::path& path);
 
 // The file's bytes, or the system's description of why they cannot be had
 // (missing, unreadable, a folder in the file's place).
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path);
-inline bool read_ok(const std::variant<std::string, std::string>& r) { return r.index() == 0; }
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates or empties the file and writes `bytes` in one write; none on
 // success, else the system's description. The descriptor is not inherited by

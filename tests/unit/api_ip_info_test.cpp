@@ -100,16 +100,16 @@ TEST_F(IpLookup, BodyReader) {
     stub_->set_routes({{"api.ipify.org", "/exact", StubReply::text(std::string(MAX_API_BODY, 'x'))},
                        {"api.ipify.org", "/over", StubReply::text(std::string(MAX_API_BODY + 1, 'x'))},
                        {"api.ipify.org", "/bad", StubReply::text("a\xFF" "b")}});
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/exact")).text.size(), MAX_API_BODY);
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/over")).error.value_or(""), "响应体过大");
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/bad")).text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/exact")).value().size(), MAX_API_BODY);
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/over")).error(), "响应体过大");
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/bad")).value(), "a\xEF\xBF\xBD" "b");
     StubReply reset = StubReply::text("0123456789");
     reset.fault = StubReply::Fault::reset_body;
     reset.fault_after = 2;
     stub_->set_routes({{"api.ipify.org", "/reset", reset}});
-    BodyText cut = read_body_text(client_->get("https://api.ipify.org/reset"));
-    ASSERT_TRUE(cut.error);
-    EXPECT_TRUE(cut.error->starts_with("读取响应失败：")) << *cut.error;
+    Result<std::string> cut = read_body_text(client_->get("https://api.ipify.org/reset"));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().starts_with("读取响应失败：")) << cut.error();
 }
 
 TEST(IpLookupTransport, NoServerGivesTheFailureReply) {

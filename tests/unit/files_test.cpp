@@ -21,19 +21,19 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
     const std::string bytes("a\0\xff\n中", 7);
     EXPECT_FALSE(write_whole_file(dir / "f", bytes));
     auto read = read_whole_file(dir / "f");
-    ASSERT_TRUE(read_ok(read));
-    EXPECT_EQ(std::get<0>(read), bytes);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, bytes);
 
     // Writing again empties the file first.
     EXPECT_FALSE(write_whole_file(dir / "f", "x"));
-    EXPECT_EQ(std::get<0>(read_whole_file(dir / "f")), "x");
+    EXPECT_EQ(read_whole_file(dir / "f").value(), "x");
 
     // A folder in the file's place and a missing file are failures, not exceptions.
     fs::create_directory(dir / "folder");
     for (const fs::path& p : {dir / "folder", dir / "missing"}) {
         auto r = read_whole_file(p);
-        EXPECT_FALSE(read_ok(r)) << p;
-        EXPECT_FALSE(std::get<1>(r).empty()) << p;
+        ASSERT_FALSE(r.ok()) << p;
+        EXPECT_FALSE(r.error().empty()) << p;
     }
     EXPECT_TRUE(write_whole_file(dir / "no" / "such" / "f", "x").has_value());
     EXPECT_TRUE(write_whole_file(dir / "folder", "x").has_value());
@@ -52,7 +52,7 @@ protected:
     void put(const fs::path& path, std::string_view bytes) { ASSERT_FALSE(write_whole_file(path, bytes)); }
     std::string bytes_of(const fs::path& path) {
         auto r = read_whole_file(path);
-        return read_ok(r) ? std::get<0>(r) : "<" + std::get<1>(r) + ">";
+        return r ? *r : "<" + r.error() + ">";
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -126,8 +126,8 @@ TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {
         EXPECT_EQ(write_whole_file(p, "x"), system_error_text(EINVAL));
         EXPECT_EQ(write_file_atomically(p, "x"), system_error_text(EINVAL));
         auto r = read_whole_file(p);
-        ASSERT_FALSE(read_ok(r));
-        EXPECT_EQ(std::get<1>(r), system_error_text(EINVAL));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), system_error_text(EINVAL));
         EXPECT_TRUE(path_holds_nul(p));
     }
     EXPECT_FALSE(path_holds_nul(dir_ / "victim"));

@@ -505,7 +505,7 @@ TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
     } opener{release};
     ASSERT_TRUE(testing::eventually([&] { return !app_.calls().empty(); }));
 
-    ASSERT_TRUE(std::holds_alternative<Json>(idle_set(false, watch_.native())));
+    ASSERT_TRUE(idle_set(false, watch_.native()).ok());
     EXPECT_EQ(message(), "已关闭");
     opener.now();
     ASSERT_TRUE(testing::eventually([] { return lock_idle_state()->processed == 1; }));

@@ -79,7 +79,7 @@ TEST_F(MiningConcurrent, CommandsReadAConsistentStoreDuringARun) {
             (void)mine_stats_reply();
             (void)mine_source_stats_reply();
             if (s.count > 0) {
-                EXPECT_TRUE(export_results(out.path().string(), true).ok);
+                EXPECT_TRUE(export_results(out.path().string(), true).ok());
             }
         }
     });

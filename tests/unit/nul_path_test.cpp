@@ -93,9 +93,9 @@ TEST_F(NulPath, ExportAnswersWithTheSystemsRefusal) {
     }
     for (const std::string& text : texts()) {
         for (bool csv : {false, true}) {
-            const ExportOutcome out = export_results(text, csv);
-            EXPECT_FALSE(out.ok);
-            EXPECT_EQ(out.text, "写入失败：Invalid argument");
+            const auto out = export_results(text, csv);
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error(), "写入失败：Invalid argument");
             expect_untouched(text);
         }
     }
@@ -140,7 +140,7 @@ TEST_F(NulPath, WatchFolderWithANulCountsNoWaitingFile) {
         write_bytes(idle_config_path(), idle_config_text(IdleCfg{true, c.dir}));
         EXPECT_EQ(idle_status_record().pending, c.pending) << ::testing::PrintToString(c.dir);
     }
-    EXPECT_EQ(std::get<std::string>(idle_set(true, watch_.native() + std::string(1, '\0'))), "待使用关键词目录不存在");
+    EXPECT_EQ(idle_set(true, watch_.native() + std::string(1, '\0')).error(), "待使用关键词目录不存在");
 }
 
 }  // namespace
