@@ -21,9 +21,9 @@ namespace {
 Result<MineConfig> read_mine_config_arg(const CommandCall& call, const char* key) {
     auto value = read_arg<Json>(call, key);
     if (!value) return value.failure();
-    MineConfigReading reading = read_mine_config(*value);
-    if (!reading.ok()) return Failure{invalid_argument_text(call.name, key, reading.error)};
-    return std::move(*reading.config);
+    Result<MineConfig> config = read_mine_config(*value);
+    if (!config) return Failure{invalid_argument_text(call.name, key, config.error())};
+    return config;
 }
 
 Result<Json> run_mine_start(const CommandCall& call, AppServices& services) {

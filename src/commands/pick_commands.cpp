@@ -28,11 +28,11 @@ Json pick_keyword_file(Dialogs& dialogs) {
     if (!chosen || is_blank(*chosen)) return no_keyword_file();
 
     // The file is opened by its exact bytes; only the reply shows display text.
-    KeywordFileRead read = read_keyword_file(*chosen);
+    Result<KeywordFile> read = read_keyword_file(*chosen);
     const std::string shown = path_to_display(*chosen);
     if (!read.ok())
-        return Json{{"keywords", Json::array()}, {"msg", read.error}, {"name", ""}, {"ok", false}, {"path", shown}};
-    return Json{{"keywords", read.file->keywords}, {"name", read.file->name}, {"ok", true}, {"path", shown}};
+        return Json{{"keywords", Json::array()}, {"msg", read.error()}, {"name", ""}, {"ok", false}, {"path", shown}};
+    return Json{{"keywords", read->keywords}, {"name", read->name}, {"ok", true}, {"path", shown}};
 }
 
 Result<Json> cmd_pick_folder(const CommandCall& call, AppServices& services) {

@@ -52,7 +52,7 @@ std::vector<std::string> idle_default_sources() {
 
 MineConfig idle_run_config(const std::vector<std::string>& keywords) {
     std::optional<MineConfig> held = lock_last_mine_config()->config;
-    MineConfig cfg = held ? std::move(*held) : load_mine_config_file().config.value_or(MineConfig{});
+    MineConfig cfg = held ? std::move(*held) : load_mine_config_file().value_or(MineConfig{});
     const std::size_t n = std::min(keywords.size(), MAX_IDLE_KEYWORDS);
     cfg.keywords.assign(keywords.begin(), keywords.begin() + static_cast<std::ptrdiff_t>(n));
     if (cfg.sources.empty()) cfg.sources = idle_default_sources();
@@ -79,13 +79,13 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
     }
     const fs::path& path = *settled;
 
-    KeywordFileRead read = read_keyword_file(path);
+    Result<KeywordFile> read = read_keyword_file(path);
     if (!read.ok()) {
-        set_message(name_from_path(path) + " 读取失败：" + read.error);
+        set_message(name_from_path(path) + " 读取失败：" + read.error());
         (void)rename_to_bad(path);  // a failed rename leaves it for the next cycle
         return;
     }
-    const KeywordFile& file = *read.file;
+    const KeywordFile& file = *read;
     if (file.keywords.empty()) {
         set_message(file.name + " 里没有关键词，已跳过");
         (void)archive_idle_file(folder, path);

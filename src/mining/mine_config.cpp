@@ -128,7 +128,7 @@ std::string nul_byte_text(std::string_view text, std::size_t at) {
     return "unexpected NUL byte at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
 }
 
-MineConfigReading failure(std::string text) { return MineConfigReading{std::nullopt, std::move(text)}; }
+Failure failure(std::string text) { return Failure{std::move(text)}; }
 
 // Reads the record straight from the parser's events, so a field named twice
 // is seen and the first mismatch in text order is the one reported. Values of
@@ -243,7 +243,7 @@ std::optional<std::size_t> mine_config_field_index(std::string_view name) {
     return std::nullopt;
 }
 
-MineConfigReading read_mine_config(const Json& value) {
+Result<MineConfig> read_mine_config(const Json& value) {
     MineConfig c;
     if (value.is_object()) {
         for (const auto& [name, member] : value.items()) {
@@ -259,10 +259,10 @@ MineConfigReading read_mine_config(const Json& value) {
     } else {
         return failure(type_mismatch(value, MINE_CONFIG_EXPECTING));
     }
-    return MineConfigReading{std::move(c), {}};
+    return c;
 }
 
-MineConfigReading read_mine_config_text(std::string_view text) {
+Result<MineConfig> read_mine_config_text(std::string_view text) {
     // The parser would skip a byte-order mark silently; here it is no JSON.
     if (text.starts_with("\xEF\xBB\xBF")) return failure("expected value at line 1 column 1");
     // The parser takes a NUL byte for the end of input and would not look at
@@ -271,7 +271,7 @@ MineConfigReading read_mine_config_text(std::string_view text) {
     ConfigSax sax;
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax);
     if (!ok) return failure(sax.error.empty() ? "invalid JSON" : sax.error);
-    return MineConfigReading{std::move(sax.config), {}};
+    return std::move(sax.config);
 }
 
 std::string mine_config_file_text(const MineConfig& c) {
@@ -298,9 +298,9 @@ void write_mine_config(const MineConfig& config, const std::filesystem::path& pa
     (void)write_file_atomically(path, text);  // nothing is reported, a failure included
 }
 
-MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
+Result<MineConfig> load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
 
-MineConfigReading load_mine_config_file(const std::filesystem::path& path) {
+Result<MineConfig> load_mine_config_file(const std::filesystem::path& path) {
     auto read = read_whole_file(path);
     if (!read) return failure("cannot read " + path_to_display(path) + ": " + read.error());
     const std::string& text = *read;

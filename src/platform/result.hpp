@@ -1,7 +1,7 @@
 #pragma once
 // Expected failures as values: a Result holds the value, or the failure's
 // text (the text the user or the page is shown). Exceptions stay for broken
-// invariants; taking the value of a failed Result is one.
+// invariants; taking the value of a failed Result is one (it throws).
 #include <concepts>
 #include <optional>
 #include <string>
@@ -35,8 +35,14 @@ public:
     T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
+    T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+    T value_or(T fallback) && { return ok() ? std::move(*this).value() : std::move(fallback); }
 
-    const std::string& error() const { return std::get<1>(state_).text; }
+    // The failure's text; "" for a value, so that it can go into any message.
+    const std::string& error() const {
+        static const std::string none;
+        return ok() ? none : std::get<1>(state_).text;
+    }
     // The failure, to pass on as the failure of another Result.
     Failure failure() const { return std::get<1>(state_); }
 

@@ -94,7 +94,7 @@ TEST_F(ConfigSaveDeathTest, KilledMidWriteLeavesTheOldFileAndTheNextSaveTidiesUp
         EXPECT_GT(read_bytes(f.path()).size(), 1000u);
     }
     EXPECT_EQ(names_in(data_dir()), (std::vector<std::string>{"挂机模式.json", "采集配置.json"}));
-    EXPECT_EQ(load_mine_config_file().config, large_config());
+    EXPECT_EQ(load_mine_config_file().value(), large_config());
     EXPECT_EQ(load_idle_config(), (IdleCfg{false, std::string(4096, 'd')}));
 }
 

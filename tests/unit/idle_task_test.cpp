@@ -339,7 +339,7 @@ TEST_F(IdleTask, RunWithTheDefaultsWritesNoOutputFile) {
     EXPECT_EQ(mining_status_snapshot().save_path, "");
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
     // The run's configuration is now "采集配置.json".
-    EXPECT_EQ(load_mine_config_file().config, held());
+    EXPECT_EQ(load_mine_config_file().value(), held());
 }
 
 // Files are settled only by what the tests do to them: a pause far longer than
