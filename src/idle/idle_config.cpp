@@ -67,7 +67,7 @@ std::string idle_config_text(const IdleCfg& cfg) {
            to_compact(Json(cfg.dir)) + "\n}";
 }
 
-std::optional<std::string> write_idle_config(const IdleCfg& cfg) {
+Result<void> write_idle_config(const IdleCfg& cfg) {
     return write_file_atomically(idle_config_path(), idle_config_text(cfg));
 }
 

@@ -45,7 +45,8 @@ Result<Json> idle_set(bool enabled, const std::string& dir) {
         if (folder.empty()) return Failure{"请先选择「待使用关键词目录」"};
         if (!is_existing_folder(fs::path(folder))) return Failure{"待使用关键词目录不存在"};
     }
-    if (auto err = write_idle_config(IdleCfg{enabled, folder})) return Failure{"写入挂机配置失败：" + *err};
+    if (auto written = write_idle_config(IdleCfg{enabled, folder}); !written)
+        return Failure{"写入挂机配置失败：" + written.error()};
     lock_idle_state()->message = enabled ? IDLE_MSG_ENABLED : IDLE_MSG_DISABLED;
     return idle_status();
 }

@@ -134,8 +134,8 @@ Result<std::string> export_results(const std::string& dir, bool csv) {
     if (path_holds_nul(path)) return Failure{"写入失败：" + system_error_text(EINVAL)};
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (auto err = write_whole_file(path, export_file_text(state->results.words(), csv)))
-        return Failure{"写入失败：" + *err};
+    if (auto written = write_whole_file(path, export_file_text(state->results.words(), csv)); !written)
+        return Failure{"写入失败：" + written.error()};
     return path_text;
 }
 

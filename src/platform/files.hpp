@@ -43,16 +43,16 @@ bool path_holds_nul(const std::filesystem::path& path);
 // (missing, unreadable, a folder in the file's place).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or empties the file and writes `bytes` in one write; none on
-// success, else the system's description. The descriptor is not inherited by
+// Creates or empties the file and writes `bytes` in one write; a failure is
+// the system's description. The descriptor is not inherited by
 // programs the window starts.
-std::optional<std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces the file in one step: `bytes` go to "<name>.tmp-<pid>" in the same
 // folder, are synced, and the temporary is renamed over the file, so a reader
 // or a killed save never meets a half-written file. A temporary of the same
-// file left by a save whose process is gone is removed first. None on
-// success, else the system's description (the old file is then untouched).
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// file left by a save whose process is gone is removed first. A failure is
+// the system's description (the old file is then untouched).
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lanxi

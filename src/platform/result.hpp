@@ -58,7 +58,10 @@ public:
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return error_.value(); }
+    const std::string& error() const {
+        static const std::string none;
+        return error_ ? *error_ : none;
+    }
     Failure failure() const { return Failure{error_.value()}; }
 
 private:

@@ -44,7 +44,7 @@ class IdleTask : public testing::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        ASSERT_EQ(write_idle_config(IdleCfg{true, watch_.native()}), std::nullopt);
+        ASSERT_TRUE(write_idle_config(IdleCfg{true, watch_.native()}).ok());
     }
     void TearDown() override {
         // A run of the task may still be sending its last event.
