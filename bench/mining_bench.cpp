@@ -113,8 +113,8 @@ MineConfig bench_config(std::uint64_t max_count, std::size_t seeds = 1) {
 double timed_run(BenchApp& app, const MineConfig& c) {
     clear_mine_state();
     const auto start = Clock::now();
-    if (auto refusal = start_mining_run(app, c)) {
-        std::fprintf(stderr, "start refused: %s\n", refusal->c_str());
+    if (auto started = start_mining_run(app, c); !started) {
+        std::fprintf(stderr, "start refused: %s\n", started.error().c_str());
         std::exit(1);
     }
     app.wait_for_done();

@@ -29,7 +29,7 @@ Result<MineConfig> read_mine_config_arg(const CommandCall& call, const char* key
 Result<Json> run_mine_start(const CommandCall& call, AppServices& services) {
     auto config = read_mine_config_arg(call, "cfg");
     if (!config) return config.failure();
-    if (auto refusal = start_mining_run(services.app, *config)) return Failure{*refusal};
+    if (auto started = start_mining_run(services.app, *config); !started) return started.failure();
     return Json(nullptr);
 }
 

@@ -97,7 +97,7 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
 
     const MineConfig cfg = idle_run_config(file.keywords);
     set_message("开始采集 " + file.name);
-    if (start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
+    if (!start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
 
     do {
         std::this_thread::sleep_for(run_poll);

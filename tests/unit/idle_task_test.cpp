@@ -200,7 +200,7 @@ TEST_F(IdleTask, RunFromThePageMakesCyclesWait) {
     app_.hold_tasks = true;  // the page's run stays active until released
     MineConfig page = quick_config();
     page.keywords = {"page"};
-    ASSERT_EQ(start_mining_run(app_, page), std::nullopt);
+    ASSERT_TRUE(start_mining_run(app_, page).ok());
     lock_idle_state()->message = "before";
 
     cycle();

@@ -77,7 +77,7 @@ TEST_F(NulPath, RunGoesOnWithoutAnOutputFile) {
         MineConfig c = testing::quick_config({"k"}, {"baidu_pc"});
         c.write_file = true;
         c.save_dir = text;
-        ASSERT_FALSE(start_mining_run(app, c));
+        ASSERT_TRUE(start_mining_run(app, c).ok());
         ASSERT_TRUE(app.wait_for_done());
         EXPECT_EQ(mining_status_snapshot().save_path, "");
         EXPECT_EQ(Json::parse(app.events_named("mine://done").at(0).payload).at("save_path"), "");
