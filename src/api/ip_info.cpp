@@ -17,9 +17,9 @@ HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout
     return s;
 }
 
-HttpClient* build_api_http_client(std::string* error) {
+Result<HttpClient*> build_api_http_client() {
     static ProcessHttpClient shared([] { return api_client_settings(); }, "构建 HTTP 客户端失败");
-    return shared.get(error);
+    return shared.get();
 }
 
 Result<std::string> read_body_text(HttpOutcome&& reply) {
@@ -49,9 +49,9 @@ IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url) {
 }
 
 Json fetch_ip_info_task(std::string_view url) {
-    HttpClient* client = build_api_http_client();
+    Result<HttpClient*> client = build_api_http_client();
     if (!client) return ip_info_json({});
-    return ip_info_json(fetch_ip_info_with(*client, url));
+    return ip_info_json(fetch_ip_info_with(**client, url));
 }
 
 }  // namespace lanxi

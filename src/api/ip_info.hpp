@@ -26,9 +26,9 @@ inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
     return api_client_settings(API_REQUEST_TIMEOUT, API_CONNECT_TIMEOUT, routing);
 }
 
-// The process's lookup client: built once on first use; null (with `error` set to the
-// failure text) when it cannot be built.
-HttpClient* build_api_http_client(std::string* error = nullptr);
+// The process's lookup client, built once on first use; the failure text when
+// it cannot be built.
+Result<HttpClient*> build_api_http_client();
 
 // The body of a reply whose head arrived, as UTF-8 with U+FFFD for bad bytes.
 Result<std::string> read_body_text(HttpOutcome&& reply);

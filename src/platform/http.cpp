@@ -613,7 +613,7 @@ std::vector<HttpOutcome> HttpClient::get_all(std::span<const std::string> urls) 
     return engine_->get_all(urls);
 }
 
-HttpClient* ProcessHttpClient::get(std::string* error) {
+Result<HttpClient*> ProcessHttpClient::get() {
     std::call_once(once_, [this] {
         try {
             client_ = std::make_unique<HttpClient>(settings_());
@@ -621,7 +621,7 @@ HttpClient* ProcessHttpClient::get(std::string* error) {
             error_ = std::string(failure_text_) + ": " + e.what();
         }
     });
-    if (error) *error = error_;
+    if (!client_) return Failure{error_};
     return client_.get();
 }
 

@@ -51,25 +51,25 @@ std::string build_url(const SourceRequest& r, std::string_view keyword) {
     return "https://" + std::string(r.host) + path;
 }
 
-SourceResult words_from_reply(const SourceRequest& r, TextResult&& text) {
+SourceResult words_from_reply(const SourceRequest& r, Result<std::string>&& text) {
     if (r.extract) {
-        if (text.error) return SourceResult::failure(std::move(*text.error));
-        return SourceResult{r.extract(text.text).release(), std::nullopt};
+        if (!text) return SourceResult::failure(text.error());
+        return SourceResult{r.extract(*text).release(), std::nullopt};
     }
-    JsonResult json = json_from_text(std::move(text));
-    if (json.error) return SourceResult::failure(std::move(*json.error));
+    Result<Json> json = json_from_text(std::move(text));
+    if (!json) return SourceResult::failure(json.error());
     WordList words;
     std::span<const std::string_view> keys(r.keys.data(), r.key_count);
     if (!r.member) {
-        collect_by_keys(json.value, keys, words);
-    } else if (json.value.is_object()) {
-        if (auto it = json.value.find(r.member); it != json.value.end()) collect_by_keys(*it, keys, words);
+        collect_by_keys(*json, keys, words);
+    } else if (json->is_object()) {
+        if (auto it = json->find(r.member); it != json->end()) collect_by_keys(*it, keys, words);
     }
     return SourceResult{std::move(words).release(), std::nullopt};
 }
 
-std::vector<SourceResult> fetch_group(HttpClient* client, const std::string& client_error,
-                                      std::span<const std::string> ids, const std::string& keyword) {
+std::vector<SourceResult> fetch_group(const Result<HttpClient*>& client, std::span<const std::string> ids,
+                                      const std::string& keyword) {
     std::vector<SourceResult> results(ids.size());
     std::vector<const SourceRequest*> requests(ids.size());
     std::vector<std::string> urls;
@@ -79,12 +79,12 @@ std::vector<SourceResult> fetch_group(HttpClient* client, const std::string& cli
         if (!requests[i])
             results[i] = SourceResult::failure("未实现的来源：" + ids[i]);
         else if (!client)
-            results[i] = SourceResult::failure(client_error);
+            results[i] = SourceResult::failure(client.error());
         else
             urls.push_back(build_url(*requests[i], keyword));
     }
     if (urls.empty()) return results;
-    std::vector<HttpOutcome> outcomes = client->get_all(urls);
+    std::vector<HttpOutcome> outcomes = (*client)->get_all(urls);
     std::size_t next = 0;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (requests[i]) results[i] = words_from_reply(*requests[i], text_from_outcome(std::move(outcomes[next++])));
@@ -125,15 +125,14 @@ std::optional<std::string> source_request_url(std::string_view id, std::string_v
 
 std::vector<SourceResult> fetch_source_group_with(HttpClient& client, std::span<const std::string> ids,
                                                   const std::string& keyword) {
-    return fetch_group(&client, {}, ids, keyword);
+    return fetch_group(&client, ids, keyword);
 }
 
 std::vector<SourceResult> fetch_source_group(std::span<const std::string> ids, const std::string& keyword) {
-    std::string error;
-    HttpClient* client = nullptr;
-    if (std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return find_request(id) != nullptr; }))
-        client = build_mining_http_client(&error);
-    return fetch_group(client, error, ids, keyword);
+    // The client is built only for a group that asks a known source.
+    const bool asks =
+        std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return find_request(id) != nullptr; });
+    return fetch_group(asks ? build_mining_http_client() : Result<HttpClient*>(nullptr), ids, keyword);
 }
 
 SourceResult fetch_source_words(const std::string& id, const std::string& keyword) {
