@@ -2,6 +2,7 @@
 
 #include "api/ip_info.hpp"
 #include "mining/app_handle.hpp"
+#include "mining/mine_config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -47,10 +48,7 @@ AppIdentity app_identity() {
                        "蓝汐助手",
                        "4.5",
                        without_trailing_slashes(LANXI_WEB_BASE_URL),
-                       "https://api.ipify.org/",
-                       300,
-                       2000,
-                       6};
+                       "https://api.ipify.org/"};
 }
 
 std::string site_url() { return without_trailing_slashes(LANXI_SITE_URL); }
@@ -149,11 +147,12 @@ std::string legal_notice_text() {
 Result<Json> cmd_app_info(const CommandCall&, AppServices&) {
     AppIdentity id = app_identity();
     auto self = exe_path();
-    Json defaults{{"concurrency", id.concurrency},
-                  {"delay_ms", id.delay_ms},
-                  {"max_count", id.max_count},
-                  {"max_len", std::uint64_t{40}},
-                  {"min_len", std::uint64_t{2}}};
+    const MineConfig settings;
+    Json defaults{{"concurrency", settings.concurrency},
+                  {"delay_ms", settings.delay_ms},
+                  {"max_count", settings.max_count},
+                  {"max_len", settings.max_len},
+                  {"min_len", settings.min_len}};
     return Json{{"defaults", std::move(defaults)},
                 {"exe_path", self ? path_to_display(*self) : std::string()},
                 {"help_url", build_help_url(id)},

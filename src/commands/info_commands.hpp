@@ -3,22 +3,19 @@
 #include "commands/command.hpp"
 #include "text/json.hpp"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lanxi {
 
-// The built-in identity and default mining settings.
+// The built-in identity. The default mining settings that app_info shows are
+// MineConfig's own.
 struct AppIdentity {
     std::string soft_id;
     std::string soft_name;
     std::string version;
     std::string web_base_url;  // no trailing "/"
     std::string ip_echo_url;   // ends in "/"
-    std::uint64_t delay_ms = 0;
-    std::uint64_t max_count = 0;
-    std::uint64_t concurrency = 0;
 };
 
 AppIdentity app_identity();
