@@ -11,11 +11,13 @@
 //                        200,000 results (goal <= 200)
 #include "https_stub.hpp"
 #include "latency_stub.hpp"
-#include "main/state.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
-#include "mining/result_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/results.hpp"
+#include "platform/handle.hpp"
+#include "platform/threads.hpp"
 #include "sources/source_http.hpp"
 #include "sources/source_table.hpp"
 
@@ -70,6 +72,7 @@ public:
         done_ = true;
         changed_.notify_all();
     }
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
     std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
         // Every source is selected, so each keyword's first group starts with the first row.
         if (ids.front() == SOURCE_TABLE.front().id) keywords.push_back(keyword);
@@ -110,8 +113,8 @@ MineConfig bench_config(std::uint64_t max_count, std::size_t seeds = 1) {
 double timed_run(BenchApp& app, const MineConfig& c) {
     clear_mine_state();
     const auto start = Clock::now();
-    if (auto refusal = start_mining_run(app, c)) {
-        std::fprintf(stderr, "start refused: %s\n", refusal->c_str());
+    if (auto started = start_mining_run(app, c); !started) {
+        std::fprintf(stderr, "start refused: %s\n", started.error().c_str());
         std::exit(1);
     }
     app.wait_for_done();
@@ -166,18 +169,9 @@ void use_stub(test::LatencyStub& stub, int words, int latency_ms) {
     stub.set_replies({{"www.baidu.com", baidu_body(words)}}, "{}", std::chrono::milliseconds(latency_ms));
 }
 
-struct CurlMultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct CurlEasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+using CurlMulti = Handle<CURLM, curl_multi_cleanup>;
+using CurlEasy = Handle<CURL, curl_easy_cleanup>;
+using CurlList = Handle<curl_slist, curl_slist_free_all>;
 
 template <class T>
 void set_option(CURL* easy, CURLoption option, T value) {

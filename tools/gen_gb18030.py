@@ -2,9 +2,8 @@
 """Generates src/text/gb18030_index.inc from the WHATWG gb18030 index files.
 
 Run by hand when the index files change:
-    tools/gen_gb18030.py [DATA_DIR]
-DATA_DIR holds index-gb18030.txt and index-gb18030-ranges.txt
-(default: ../shared/data/whatwg next to the repository).
+    tools/gen_gb18030.py DATA_DIR
+DATA_DIR holds index-gb18030.txt and index-gb18030-ranges.txt.
 """
 import pathlib
 import re
@@ -31,7 +30,9 @@ def read_index(path):
 
 
 def main():
-    data = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent / "shared" / "data" / "whatwg"
+    if len(sys.argv) != 2:
+        sys.exit("usage: tools/gen_gb18030.py DATA_DIR")
+    data = pathlib.Path(sys.argv[1])
     index_header, index = read_index(data / "index-gb18030.txt")
     ranges_header, ranges = read_index(data / "index-gb18030-ranges.txt")
 

@@ -1,7 +1,5 @@
 #include "api/ip_info.hpp"
 
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
 #include "text/text.hpp"
 
 #include <stdexcept>
@@ -19,22 +17,22 @@ HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout
     return s;
 }
 
-HttpClient* build_api_http_client(std::string* error) {
+Result<HttpClient*> build_api_http_client() {
     static ProcessHttpClient shared([] { return api_client_settings(); }, "构建 HTTP 客户端失败");
-    return shared.get(error);
+    return shared.get();
 }
 
-BodyText read_body_text(HttpOutcome&& reply) {
+Result<std::string> read_body_text(HttpOutcome&& reply) {
     using Stage = HttpOutcome::Stage;
     switch (reply.stage) {
         case Stage::complete:
         case Stage::status_refused:
-            return {decode_utf8(reply.body), std::nullopt};
+            return decode_utf8(reply.body);
         case Stage::body_too_large:
-            return {{}, "响应体过大"};
+            return Failure{"响应体过大"};
         case Stage::before_head:
         case Stage::reading_body:
-            return {{}, "读取响应失败：" + reply.error};
+            return Failure{"读取响应失败：" + reply.error};
     }
     throw std::logic_error("unknown transfer stage");
 }
@@ -44,20 +42,16 @@ Json ip_info_json(const IpInfo& info) { return Json{{"count", 0}, {"ip", info.ip
 IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url) {
     HttpOutcome reply = client.get(std::string(trim(url)));
     if (reply.stage == HttpOutcome::Stage::before_head) return {};
-    BodyText body = read_body_text(std::move(reply));
-    std::string_view text = body.error ? std::string_view() : trim(body.text);
+    Result<std::string> body = read_body_text(std::move(reply));
+    std::string_view text = body ? trim(*body) : std::string_view();
     if (text.empty() || text.size() > 64 || text.find('<') != std::string_view::npos) return {};
     return {true, std::string(text)};
 }
 
-Json fetch_ip_info_task() {
-    HttpClient* client = build_api_http_client();
+Json fetch_ip_info_task(std::string_view url) {
+    Result<HttpClient*> client = build_api_http_client();
     if (!client) return ip_info_json({});
-    return ip_info_json(fetch_ip_info_with(*client, app_identity().ip_echo_url));
-}
-
-void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
-    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task()); });
+    return ip_info_json(fetch_ip_info_with(**client, url));
 }
 
 }  // namespace lanxi

@@ -1,8 +1,8 @@
 #pragma once
 // The public-IP lookup of the command `fetch_ip_info`, through the core's own
 // HTTPS client.
-#include "main/command.hpp"
 #include "platform/http.hpp"
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <chrono>
@@ -26,17 +26,12 @@ inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
     return api_client_settings(API_REQUEST_TIMEOUT, API_CONNECT_TIMEOUT, routing);
 }
 
-// `ApiHttpClient`: built once on first use; null (with `error` set to the
-// failure text) when it cannot be built.
-HttpClient* build_api_http_client(std::string* error = nullptr);
-
-struct BodyText {
-    std::string text;
-    std::optional<std::string> error;
-};
+// The process's lookup client, built once on first use; the failure text when
+// it cannot be built.
+Result<HttpClient*> build_api_http_client();
 
 // The body of a reply whose head arrived, as UTF-8 with U+FFFD for bad bytes.
-BodyText read_body_text(HttpOutcome&& reply);
+Result<std::string> read_body_text(HttpOutcome&& reply);
 
 struct IpInfo {
     bool ok = false;
@@ -45,10 +40,7 @@ struct IpInfo {
 Json ip_info_json(const IpInfo& info);  // {"count":0,"ip":...,"ok":...}
 
 IpInfo fetch_ip_info_with(HttpClient& client, std::string_view url);
-// Asks the identity's echo address; blocks until the lookup ends; never fails.
-Json fetch_ip_info_task();
-
-// The command body: starts the lookup as a task that answers the call.
-void cmd_fetch_ip_info(CommandCall& call, AppServices& services);
+// Asks the echo address `url`; blocks until the lookup ends; never fails.
+Json fetch_ip_info_task(std::string_view url);
 
 }  // namespace lanxi

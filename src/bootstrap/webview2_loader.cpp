@@ -19,7 +19,7 @@ namespace {
 // Writes the whole image; false on any failure (a partial file stays).
 bool write_image(const fs::path& path) {
     auto image = loader_image();
-    return !write_whole_file(path, {reinterpret_cast<const char*>(image.data()), image.size()});
+    return write_whole_file(path, {reinterpret_cast<const char*>(image.data()), image.size()}).ok();
 }
 
 std::optional<fs::path> release_into(const fs::path& folder) {

@@ -24,7 +24,7 @@ inline constexpr std::array<const char*, 5> WEBVIEW2_EXPORTS = {
     "GetAvailableCoreWebView2BrowserVersionStringWithOptions",
 };
 
-// LOADER_IMAGE: the module carried in the program; LOADER_FILE_SIZE is its length.
+// The module carried in the program (loader_image) and its length in bytes.
 std::span<const unsigned char> loader_image();
 std::uint64_t loader_file_size();
 
@@ -36,10 +36,11 @@ struct LoaderPlaces {
 };
 LoaderPlaces loader_places_from_system();
 
-// True when the file exists (links followed) and is exactly LOADER_FILE_SIZE long.
+// True when the file exists (links followed) and is exactly loader_file_size() long.
 bool loader_file_ok(const std::filesystem::path& path);
 
-// LOADER_FOLDERS in order, the folders whose condition fails left out.
+// The folders a copy may be released into, in order: "<LOCALAPPDATA>/MorvaLanxi/runtime",
+// the program's folder, "<temp>/MorvaLanxi"; those whose place is unknown left out.
 std::vector<std::filesystem::path> loader_folders(const LoaderPlaces& places);
 
 // The module to load: beside the program, else the first folder that holds or

@@ -56,8 +56,8 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 
 IdleCfg load_idle_config() {
     auto read = read_whole_file(idle_config_path());
-    if (!read_ok(read)) return IdleCfg{};
-    const std::string& text = std::get<0>(read);
+    if (!read) return IdleCfg{};
+    const std::string& text = *read;
     if (!is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});
 }
@@ -67,7 +67,7 @@ std::string idle_config_text(const IdleCfg& cfg) {
            to_compact(Json(cfg.dir)) + "\n}";
 }
 
-std::optional<std::string> write_idle_config(const IdleCfg& cfg) {
+Result<void> write_idle_config(const IdleCfg& cfg) {
     return write_file_atomically(idle_config_path(), idle_config_text(cfg));
 }
 

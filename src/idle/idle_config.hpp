@@ -1,5 +1,7 @@
 #pragma once
 // The watch-folder setting, kept in "挂机模式.json" and read anew by every user.
+#include "platform/result.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,6 @@ std::string idle_config_text(const IdleCfg& cfg);
 
 // Replaces "挂机模式.json" in one step (write_file_atomically).
 // Gives the system's error text on failure, none on success.
-std::optional<std::string> write_idle_config(const IdleCfg& cfg);
+Result<void> write_idle_config(const IdleCfg& cfg);
 
 }  // namespace lanxi

@@ -2,9 +2,10 @@
 
 #include "idle/idle_config.hpp"
 #include "idle/idle_files.hpp"
-#include "main/keyword_file.hpp"
-#include "main/state.hpp"
+#include "idle/idle_state.hpp"
+#include "idle/keyword_file.hpp"
 #include "mining/mine_config.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
 #include "sources/source_table.hpp"
@@ -51,7 +52,7 @@ std::vector<std::string> idle_default_sources() {
 
 MineConfig idle_run_config(const std::vector<std::string>& keywords) {
     std::optional<MineConfig> held = lock_last_mine_config()->config;
-    MineConfig cfg = held ? std::move(*held) : load_mine_config_file().config.value_or(MineConfig{});
+    MineConfig cfg = held ? std::move(*held) : load_mine_config_file().value_or(MineConfig{});
     const std::size_t n = std::min(keywords.size(), MAX_IDLE_KEYWORDS);
     cfg.keywords.assign(keywords.begin(), keywords.begin() + static_cast<std::ptrdiff_t>(n));
     if (cfg.sources.empty()) cfg.sources = idle_default_sources();
@@ -78,13 +79,13 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
     }
     const fs::path& path = *settled;
 
-    KeywordFileRead read = read_keyword_file(path);
+    Result<KeywordFile> read = read_keyword_file(path);
     if (!read.ok()) {
-        set_message(name_from_path(path) + " 读取失败：" + read.error);
+        set_message(name_from_path(path) + " 读取失败：" + read.error());
         (void)rename_to_bad(path);  // a failed rename leaves it for the next cycle
         return;
     }
-    const KeywordFile& file = *read.file;
+    const KeywordFile& file = *read;
     if (file.keywords.empty()) {
         set_message(file.name + " 里没有关键词，已跳过");
         (void)archive_idle_file(folder, path);
@@ -96,7 +97,7 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
 
     const MineConfig cfg = idle_run_config(file.keywords);
     set_message("开始采集 " + file.name);
-    if (start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
+    if (!start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
 
     do {
         std::this_thread::sleep_for(run_poll);

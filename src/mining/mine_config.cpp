@@ -6,33 +6,58 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
+#include <variant>
 
 namespace lanxi {
 
 namespace {
 
-constexpr std::array<std::string_view, MINE_CONFIG_FIELD_COUNT> FIELD_NAMES = {
-    "keywords", "sources",          "delay_ms", "max_count", "concurrency", "require_contains",
-    "banned",   "min_len",          "max_len",  "save_dir",  "write_file",
+using ListMember = std::vector<std::string> MineConfig::*;
+using NumberMember = std::uint64_t MineConfig::*;
+using FlagMember = bool MineConfig::*;
+using TextMember = std::string MineConfig::*;
+
+struct Field {
+    std::string_view name;
+    std::variant<ListMember, NumberMember, FlagMember, TextMember> member;
 };
 
-enum class FieldKind { list, unsigned_number, boolean, text };
-
-constexpr std::array<FieldKind, MINE_CONFIG_FIELD_COUNT> FIELD_KINDS = {
-    FieldKind::list,    FieldKind::list,           FieldKind::unsigned_number, FieldKind::unsigned_number,
-    FieldKind::unsigned_number, FieldKind::boolean, FieldKind::list,           FieldKind::unsigned_number,
-    FieldKind::unsigned_number, FieldKind::text,    FieldKind::boolean,
+// Every member of MineConfig once, in declaration order: the array form, the
+// file form and the readers' texts all follow this table.
+constexpr Field FIELDS[] = {
+    {"keywords", &MineConfig::keywords},
+    {"sources", &MineConfig::sources},
+    {"delay_ms", &MineConfig::delay_ms},
+    {"max_count", &MineConfig::max_count},
+    {"concurrency", &MineConfig::concurrency},
+    {"require_contains", &MineConfig::require_contains},
+    {"banned", &MineConfig::banned},
+    {"min_len", &MineConfig::min_len},
+    {"max_len", &MineConfig::max_len},
+    {"save_dir", &MineConfig::save_dir},
+    {"write_file", &MineConfig::write_file},
 };
+static_assert(std::size(FIELDS) == MINE_CONFIG_FIELD_COUNT);
 
-const char* expected_text(FieldKind kind) {
-    switch (kind) {
-        case FieldKind::list: return "a sequence";
-        case FieldKind::unsigned_number: return "u64";
-        case FieldKind::boolean: return "a boolean";
-        case FieldKind::text: return "a string";
-    }
-    return "";
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool is_list(const Field& field) { return std::holds_alternative<ListMember>(field.member); }
+
+const char* expected_text(const Field& field) {
+    return std::visit(Overloaded{[](ListMember) { return "a sequence"; }, [](NumberMember) { return "u64"; },
+                                 [](FlagMember) { return "a boolean"; }, [](TextMember) { return "a string"; }},
+                      field.member);
+}
+
+std::vector<std::string>& list_field(MineConfig& c, std::size_t index) {
+    return c.*std::get<ListMember>(FIELDS[index].member);
 }
 
 // How a reader failure names the value it met.
@@ -60,7 +85,7 @@ std::string too_long_array_text() {
 }
 
 std::string duplicate_field_text(std::size_t index) {
-    return "duplicate field `" + std::string(FIELD_NAMES[index]) + "`";
+    return "duplicate field `" + std::string(FIELDS[index].name) + "`";
 }
 
 std::optional<std::string> check_list_element(const Json& v) {
@@ -68,56 +93,40 @@ std::optional<std::string> check_list_element(const Json& v) {
     return type_mismatch(v, "a string");
 }
 
-std::vector<std::string>& list_field(MineConfig& c, std::size_t index) {
-    switch (index) {
-        case 0: return c.keywords;
-        case 1: return c.sources;
-        default: return c.banned;
-    }
-}
-
-std::uint64_t& unsigned_field(MineConfig& c, std::size_t index) {
-    switch (index) {
-        case 2: return c.delay_ms;
-        case 3: return c.max_count;
-        case 4: return c.concurrency;
-        case 7: return c.min_len;
-        default: return c.max_len;
-    }
-}
-
-bool& bool_field(MineConfig& c, std::size_t index) { return index == 5 ? c.require_contains : c.write_file; }
-
 // Stores the value of field `index`, or describes why its JSON type does not fit.
 std::optional<std::string> assign_field(MineConfig& c, std::size_t index, const Json& v) {
-    const FieldKind kind = FIELD_KINDS[index];
-    switch (kind) {
-        case FieldKind::list: {
-            if (!v.is_array()) return type_mismatch(v, expected_text(kind));
-            std::vector<std::string> items;
-            items.reserve(v.size());
-            for (const Json& e : v) {
-                if (auto err = check_list_element(e)) return err;
-                items.push_back(e.get<std::string>());
-            }
-            list_field(c, index) = std::move(items);
-            return std::nullopt;
-        }
-        case FieldKind::unsigned_number:
-            // "-0" parses as a signed integer, 3e2 and 2^64 as floats: none is unsigned.
-            if (!v.is_number_unsigned()) return type_mismatch(v, expected_text(kind));
-            unsigned_field(c, index) = v.get<std::uint64_t>();
-            return std::nullopt;
-        case FieldKind::boolean:
-            if (!v.is_boolean()) return type_mismatch(v, expected_text(kind));
-            bool_field(c, index) = v.get<bool>();
-            return std::nullopt;
-        case FieldKind::text:
-            if (!v.is_string()) return type_mismatch(v, expected_text(kind));
-            c.save_dir = v.get<std::string>();
-            return std::nullopt;
-    }
-    return std::nullopt;
+    const Field& field = FIELDS[index];
+    return std::visit(
+        Overloaded{
+            [&](ListMember m) -> std::optional<std::string> {
+                if (!v.is_array()) return type_mismatch(v, expected_text(field));
+                std::vector<std::string> items;
+                items.reserve(v.size());
+                for (const Json& e : v) {
+                    if (auto err = check_list_element(e)) return err;
+                    items.push_back(e.get<std::string>());
+                }
+                c.*m = std::move(items);
+                return std::nullopt;
+            },
+            [&](NumberMember m) -> std::optional<std::string> {
+                // "-0" parses as a signed integer, 3e2 and 2^64 as floats: none is unsigned.
+                if (!v.is_number_unsigned()) return type_mismatch(v, expected_text(field));
+                c.*m = v.get<std::uint64_t>();
+                return std::nullopt;
+            },
+            [&](FlagMember m) -> std::optional<std::string> {
+                if (!v.is_boolean()) return type_mismatch(v, expected_text(field));
+                c.*m = v.get<bool>();
+                return std::nullopt;
+            },
+            [&](TextMember m) -> std::optional<std::string> {
+                if (!v.is_string()) return type_mismatch(v, expected_text(field));
+                c.*m = v.get<std::string>();
+                return std::nullopt;
+            },
+        },
+        field.member);
 }
 
 std::string nul_byte_text(std::string_view text, std::size_t at) {
@@ -128,7 +137,7 @@ std::string nul_byte_text(std::string_view text, std::size_t at) {
     return "unexpected NUL byte at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
 }
 
-MineConfigReading failure(std::string text) { return MineConfigReading{std::nullopt, std::move(text)}; }
+Failure failure(std::string text) { return Failure{std::move(text)}; }
 
 // Reads the record straight from the parser's events, so a field named twice
 // is seen and the first mismatch in text order is the one reported. Values of
@@ -204,8 +213,8 @@ private:
             auto field = field_at_depth_one();
             if (!error.empty()) return false;
             if (field) {
-                if (FIELD_KINDS[*field] != FieldKind::list || !placeholder.is_array())
-                    return fail(type_mismatch(placeholder, expected_text(FIELD_KINDS[*field])));
+                if (!is_list(FIELDS[*field]) || !placeholder.is_array())
+                    return fail(type_mismatch(placeholder, expected_text(FIELDS[*field])));
                 list_field_ = *field;
                 list_.emplace();
             }
@@ -238,12 +247,12 @@ private:
 }  // namespace
 
 std::optional<std::size_t> mine_config_field_index(std::string_view name) {
-    for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i)
-        if (FIELD_NAMES[i] == name) return i;
+    for (std::size_t i = 0; i < MINE_CONFIG_FIELD_COUNT; ++i)
+        if (FIELDS[i].name == name) return i;
     return std::nullopt;
 }
 
-MineConfigReading read_mine_config(const Json& value) {
+Result<MineConfig> read_mine_config(const Json& value) {
     MineConfig c;
     if (value.is_object()) {
         for (const auto& [name, member] : value.items()) {
@@ -259,10 +268,10 @@ MineConfigReading read_mine_config(const Json& value) {
     } else {
         return failure(type_mismatch(value, MINE_CONFIG_EXPECTING));
     }
-    return MineConfigReading{std::move(c), {}};
+    return c;
 }
 
-MineConfigReading read_mine_config_text(std::string_view text) {
+Result<MineConfig> read_mine_config_text(std::string_view text) {
     // The parser would skip a byte-order mark silently; here it is no JSON.
     if (text.starts_with("\xEF\xBB\xBF")) return failure("expected value at line 1 column 1");
     // The parser takes a NUL byte for the end of input and would not look at
@@ -271,22 +280,13 @@ MineConfigReading read_mine_config_text(std::string_view text) {
     ConfigSax sax;
     const bool ok = Json::sax_parse(text.begin(), text.end(), &sax);
     if (!ok) return failure(sax.error.empty() ? "invalid JSON" : sax.error);
-    return MineConfigReading{std::move(sax.config), {}};
+    return std::move(sax.config);
 }
 
 std::string mine_config_file_text(const MineConfig& c) {
     OrderedJson j = OrderedJson::object();
-    j["keywords"] = c.keywords;
-    j["sources"] = c.sources;
-    j["delay_ms"] = c.delay_ms;
-    j["max_count"] = c.max_count;
-    j["concurrency"] = c.concurrency;
-    j["require_contains"] = c.require_contains;
-    j["banned"] = c.banned;
-    j["min_len"] = c.min_len;
-    j["max_len"] = c.max_len;
-    j["save_dir"] = c.save_dir;
-    j["write_file"] = c.write_file;
+    for (const Field& field : FIELDS)
+        std::visit([&](auto member) { j[std::string(field.name)] = c.*member; }, field.member);
     return to_pretty(j);
 }
 
@@ -298,12 +298,12 @@ void write_mine_config(const MineConfig& config, const std::filesystem::path& pa
     (void)write_file_atomically(path, text);  // nothing is reported, a failure included
 }
 
-MineConfigReading load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
+Result<MineConfig> load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
 
-MineConfigReading load_mine_config_file(const std::filesystem::path& path) {
+Result<MineConfig> load_mine_config_file(const std::filesystem::path& path) {
     auto read = read_whole_file(path);
-    if (!read_ok(read)) return failure("cannot read " + path_to_display(path) + ": " + std::get<1>(read));
-    const std::string& text = std::get<0>(read);
+    if (!read) return failure("cannot read " + path_to_display(path) + ": " + read.error());
+    const std::string& text = *read;
     if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");
     return read_mine_config_text(text);
 }

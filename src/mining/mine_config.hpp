@@ -1,5 +1,6 @@
 #pragma once
 // The mining configuration: argument `cfg` of mine_start and "采集配置.json".
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <cstddef>
@@ -34,22 +35,14 @@ inline constexpr std::size_t MINE_CONFIG_FIELD_COUNT = 11;
 // What a reader failure names as expected for a value that is neither object nor array.
 inline constexpr std::string_view MINE_CONFIG_EXPECTING = "struct MineConfig";
 
-// The outcome of reading a MineConfig: the record, or the reader's description
-// of the first mismatch met.
-struct MineConfigReading {
-    std::optional<MineConfig> config;
-    std::string error;
-
-    bool ok() const { return config.has_value(); }
-};
-
 // Field number 0..10 of a member name (exact bytes), or none for a member to skip.
 std::optional<std::size_t> mine_config_field_index(std::string_view name);
 
+// A read MineConfig, or the reader's description of the first mismatch met.
 // From a parsed JSON value: an object (members by name) or an array (fields in order).
-MineConfigReading read_mine_config(const Json& value);
+Result<MineConfig> read_mine_config(const Json& value);
 // From JSON text; unlike the parsed form this also catches a field named twice.
-MineConfigReading read_mine_config_text(std::string_view text);
+Result<MineConfig> read_mine_config_text(std::string_view text);
 
 // The file form: pretty JSON, two-space indent, fields in declaration order,
 // no final line feed.
@@ -61,7 +54,7 @@ void write_mine_config(const MineConfig& config, const std::filesystem::path& pa
 
 // Reads "采集配置.json": the whole file, which must be valid UTF-8, then the
 // text reader. A file that cannot be read is a failure like any mismatch.
-MineConfigReading load_mine_config_file();
-MineConfigReading load_mine_config_file(const std::filesystem::path& path);
+Result<MineConfig> load_mine_config_file();
+Result<MineConfig> load_mine_config_file(const std::filesystem::path& path);
 
 }  // namespace lanxi

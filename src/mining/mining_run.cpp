@@ -1,8 +1,8 @@
 #include "mining/mining_run.hpp"
 
-#include "main/state.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_task.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
@@ -72,13 +72,13 @@ std::string output_file_stamp() {
     return buf;
 }
 
-std::optional<std::string> start_mining_run(AppHandle& app, const MineConfig& config) {
+Result<void> start_mining_run(AppHandle& app, const MineConfig& config) {
     std::vector<std::string> seeds = trimmed_keyword_list(config.keywords);
-    if (seeds.empty()) return std::string(NO_KEYWORDS_TEXT);
-    if (config.sources.empty()) return std::string(NO_SOURCES_TEXT);
+    if (seeds.empty()) return Failure{NO_KEYWORDS_TEXT};
+    if (config.sources.empty()) return Failure{NO_SOURCES_TEXT};
     {
         auto state = lock_mine_state();
-        if (state->running) return std::string(RUN_ACTIVE_TEXT);
+        if (state->running) return Failure{RUN_ACTIVE_TEXT};
         state->results.clear();
         state->save_path.clear();
         state->message.clear();
@@ -100,7 +100,7 @@ std::optional<std::string> start_mining_run(AppHandle& app, const MineConfig& co
     lock_mine_state()->save_path = output.path_text;
 
     app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
-    return std::nullopt;
+    return {};
 }
 
 MineStatus mining_status_snapshot() {

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a mining run and reading its status.
 #include "mining/mine_config.hpp"
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -40,9 +41,8 @@ inline constexpr const char* RUN_ACTIVE_TEXT = "采集正在进行中";
 
 // Checks `config`, claims the shared mining state, records the configuration,
 // opens the output file and spawns the mining task through `app` without
-// waiting for it. Gives the refusal text, or none once the task is started.
-// `app` must outlive the run.
-std::optional<std::string> start_mining_run(AppHandle& app, const MineConfig& config);
+// waiting for it. A failure is the refusal text. `app` must outlive the run.
+Result<void> start_mining_run(AppHandle& app, const MineConfig& config);
 
 // A copy of the status, taken in one hold of the MineState lock.
 MineStatus mining_status_snapshot();

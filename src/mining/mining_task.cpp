@@ -1,8 +1,8 @@
 #include "mining/mining_task.hpp"
 
-#include "main/state.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
-#include "platform/app_handle.hpp"
 #include "sources/source_table.hpp"
 #include "text/text.hpp"
 

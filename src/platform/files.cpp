@@ -82,11 +82,10 @@ int UniqueFd::close_now() {
     return rc;
 }
 
-std::variant<std::string, std::string> read_whole_file(const fs::path& path) {
-    using Result = std::variant<std::string, std::string>;
-    if (path_holds_nul(path)) return Result(std::in_place_index<1>, system_error_text(EINVAL));
+Result<std::string> read_whole_file(const fs::path& path) {
+    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Result(std::in_place_index<1>, system_error_text(errno));
+    if (fd.get() < 0) return Failure{system_error_text(errno)};
     std::string bytes;
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -96,41 +95,41 @@ std::variant<std::string, std::string> read_whole_file(const fs::path& path) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Result(std::in_place_index<1>, system_error_text(errno));
+            return Failure{system_error_text(errno)};
         }
         bytes.append(buf, static_cast<std::size_t>(n));
     }
-    return Result(std::in_place_index<0>, std::move(bytes));
+    return bytes;
 }
 
-std::optional<std::string> write_whole_file(const fs::path& path, std::string_view bytes) {
-    if (path_holds_nul(path)) return system_error_text(EINVAL);
+Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
+    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return system_error_text(errno);
-    if (int err = write_all(fd.get(), bytes)) return system_error_text(err);
-    if (fd.close_now() != 0) return system_error_text(errno);
-    return std::nullopt;
+    if (fd.get() < 0) return Failure{system_error_text(errno)};
+    if (int err = write_all(fd.get(), bytes)) return Failure{system_error_text(err)};
+    if (fd.close_now() != 0) return Failure{system_error_text(errno)};
+    return {};
 }
 
-std::optional<std::string> write_file_atomically(const fs::path& path, std::string_view bytes) {
-    if (path_holds_nul(path)) return system_error_text(EINVAL);
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     remove_stale_temporaries(path);
     fs::path temp = path;
     temp += std::string(TEMP_MARK) + std::to_string(::getpid());
 
     // O_NOFOLLOW: a link planted under the temporary's name is not written through.
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) return system_error_text(errno);
+    if (fd.get() < 0) return Failure{system_error_text(errno)};
     int err = write_all(fd.get(), bytes);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (fd.close_now() != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
-        return system_error_text(err);
+        return Failure{system_error_text(err)};
     }
     sync_folder(folder_of(path));  // the rename itself outlives a power cut
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace lanxi

@@ -1,10 +1,13 @@
 #pragma once
 // Whole-file reads and writes. Failures are values: the system's description.
+#include "platform/handle.hpp"
+#include "platform/result.hpp"
+
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace lanxi {
 
@@ -23,6 +26,10 @@ private:
     int fd_;
 };
 
+// An open stream, closed when the holder lets it go.
+inline void close_file(std::FILE* f) { std::fclose(f); }
+using FileHandle = Handle<std::FILE, close_file>;
+
 // The system's description of an errno value ("Invalid argument").
 std::string system_error_text(int err);
 
@@ -34,19 +41,18 @@ bool path_holds_nul(const std::filesystem::path& path);
 
 // The file's bytes, or the system's description of why they cannot be had
 // (missing, unreadable, a folder in the file's place).
-std::variant<std::string, std::string> read_whole_file(const std::filesystem::path& path);
-inline bool read_ok(const std::variant<std::string, std::string>& r) { return r.index() == 0; }
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or empties the file and writes `bytes` in one write; none on
-// success, else the system's description. The descriptor is not inherited by
+// Creates or empties the file and writes `bytes` in one write; a failure is
+// the system's description. The descriptor is not inherited by
 // programs the window starts.
-std::optional<std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces the file in one step: `bytes` go to "<name>.tmp-<pid>" in the same
 // folder, are synced, and the temporary is renamed over the file, so a reader
 // or a killed save never meets a half-written file. A temporary of the same
-// file left by a save whose process is gone is removed first. None on
-// success, else the system's description (the old file is then untouched).
-std::optional<std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// file left by a save whose process is gone is removed first. A failure is
+// the system's description (the old file is then untouched).
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace lanxi

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 
+#include "platform/handle.hpp"
 #include "text/text.hpp"
 
 #include <brotli/decode.h>
@@ -19,22 +20,10 @@ namespace {
 
 // ---- RAII handles and typed option setters ----
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct ShareDeleter {
-    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlEasy = std::unique_ptr<CURL, EasyDeleter>;
-using CurlMulti = std::unique_ptr<CURLM, MultiDeleter>;
-using CurlShare = std::unique_ptr<CURLSH, ShareDeleter>;
-using CurlSlist = std::unique_ptr<curl_slist, SlistDeleter>;
+using CurlEasy = Handle<CURL, curl_easy_cleanup>;
+using CurlMulti = Handle<CURLM, curl_multi_cleanup>;
+using CurlShare = Handle<CURLSH, curl_share_cleanup>;
+using CurlSlist = Handle<curl_slist, curl_slist_free_all>;
 
 using WriteFn = size_t (*)(char*, size_t, size_t, void*);
 
@@ -123,9 +112,6 @@ struct Inflater {
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
-};
-struct BrotliDestroy {
-    void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
 };
 
 // Undoes the reply's Content-Encoding while the body arrives. libcurl's own
@@ -232,7 +218,7 @@ private:
 
     Kind kind_ = Kind::identity;
     std::unique_ptr<Inflater> zlib_;
-    std::unique_ptr<BrotliDecoderState, BrotliDestroy> brotli_;
+    Handle<BrotliDecoderState, BrotliDecoderDestroyInstance> brotli_;
     bool received_ = false;
     bool ended_ = false;
 };
@@ -405,9 +391,13 @@ struct HttpClient::Engine {
         share.reset(curl_share_init());
         if (!multi || !share) throw std::runtime_error("libcurl could not create its handles");
         // Only the caller that drives uses the share, so it needs no locks.
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+        for (curl_lock_data data : {CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+            if (CURLSHcode sc = curl_share_setopt(share.get(), CURLSHOPT_SHARE, data); sc != CURLSHE_OK)
+                throw std::runtime_error(curl_share_strerror(sc));
+        }
+        if (CURLMcode mc = curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, MAX_CACHED_CONNECTIONS);
+            mc != CURLM_OK)
+            throw std::runtime_error(curl_multi_strerror(mc));
         for (const auto& entry : settings.routing.connect_to) {
             curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
             if (!grown) throw std::runtime_error("out of memory");
@@ -568,15 +558,20 @@ struct HttpClient::Engine {
             for (Transfer* t : fresh) start(t);
             fresh.clear();
             int running = 0;
-            curl_multi_perform(multi.get(), &running);
+            CURLMcode mc = curl_multi_perform(multi.get(), &running);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
                 if (msg->msg == CURLMSG_DONE) complete(msg->easy_handle, msg->data.result);
-            {
-                std::lock_guard lock(m);
-                if (mine.remaining == 0) return;
+            if (mc == CURLM_OK) {
+                {
+                    std::lock_guard lock(m);
+                    if (mine.remaining == 0) return;
+                }
+                mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
             }
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            // The multi handle gave up on what it holds: those transfers fail
+            // rather than wait on it for ever.
+            if (mc != CURLM_OK) fail(take_active(), curl_multi_strerror(mc));
         }
         // Whoever still waits gets a failure rather than a hang.
         std::vector<Transfer*> rest;
@@ -584,14 +579,23 @@ struct HttpClient::Engine {
             std::lock_guard lock(m);
             rest.swap(incoming);
         }
-        for (Transfer* t : active) {
-            curl_multi_remove_handle(multi.get(), t->easy.get());
-            rest.push_back(t);
-        }
-        active.clear();
-        for (Transfer* t : rest) {
+        std::vector<Transfer*> started = take_active();
+        rest.insert(rest.end(), started.begin(), started.end());
+        fail(rest, "the HTTP client was shut down");
+    }
+
+    // The started transfers, taken off the multi handle.
+    std::vector<Transfer*> take_active() {
+        std::vector<Transfer*> taken;
+        taken.swap(active);
+        for (Transfer* t : taken) curl_multi_remove_handle(multi.get(), t->easy.get());
+        return taken;
+    }
+
+    void fail(const std::vector<Transfer*>& transfers, const std::string& text) {
+        for (Transfer* t : transfers) {
             t->outcome = HttpOutcome{};
-            t->outcome.error = "the HTTP client was shut down";
+            t->outcome.error = text;
             t->easy.reset();
             one_done(t);
         }
@@ -609,7 +613,7 @@ std::vector<HttpOutcome> HttpClient::get_all(std::span<const std::string> urls) 
     return engine_->get_all(urls);
 }
 
-HttpClient* ProcessHttpClient::get(std::string* error) {
+Result<HttpClient*> ProcessHttpClient::get() {
     std::call_once(once_, [this] {
         try {
             client_ = std::make_unique<HttpClient>(settings_());
@@ -617,7 +621,7 @@ HttpClient* ProcessHttpClient::get(std::string* error) {
             error_ = std::string(failure_text_) + ": " + e.what();
         }
     });
-    if (error) *error = error_;
+    if (!client_) return Failure{error_};
     return client_.get();
 }
 

@@ -5,6 +5,8 @@
 // and TLS sessions live in the client and are reused by every later request.
 // Only https is spoken, for the first request and for every redirect; gzip
 // and Brotli bodies are decoded here and must reach the end of their stream.
+#include "platform/result.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -73,13 +75,13 @@ private:
 };
 
 // A client built on first use and kept for the life of the process. When it
-// cannot be built, every use gets null and "<failure_text>: <reason>".
+// cannot be built, every use gets the failure "<failure_text>: <reason>".
 class ProcessHttpClient {
 public:
     using SettingsFn = HttpClientSettings (*)();
     ProcessHttpClient(SettingsFn settings, const char* failure_text)
         : settings_(settings), failure_text_(failure_text) {}
-    HttpClient* get(std::string* error);
+    Result<HttpClient*> get();
 
 private:
     SettingsFn settings_;

@@ -1,6 +1,6 @@
 #include "shell/app_context.hpp"
 
-#include "main/info_commands.hpp"
+#include "commands/info_commands.hpp"
 
 #include <algorithm>
 #include <charconv>

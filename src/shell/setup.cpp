@@ -1,9 +1,9 @@
 #include "shell/setup.hpp"
 
 #include "idle/idle_config.hpp"
+#include "idle/idle_state.hpp"
 #include "idle/idle_task.hpp"
-#include "main/state.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
 
 namespace lanxi {
 

@@ -1,10 +1,11 @@
 #include "shell/window_shell.hpp"
 
 #include "bootstrap/webview2_loader.hpp"
+#include "commands/dispatch.hpp"
 #include "loader/webview2_loader.h"
-#include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
 #include "platform/folders.hpp"
+#include "platform/threads.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_gtk.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -156,6 +157,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override {
         pump_.push_event(event, std::move(payload_json));
     }
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
 
 private:
     Pump& pump_;
@@ -163,18 +165,6 @@ private:
 
 // ---- the page's command channel ----
 
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
-};
-struct UserScriptUnref {
-    void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
-};
-struct AppInfoUnref {
-    void operator()(WebKitApplicationInfo* i) const { webkit_application_info_unref(i); }
-};
-struct BytesUnref {
-    void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
 
 // The reply handle of one page call; answered on the main thread only.
 class PendingReply {
@@ -191,7 +181,7 @@ public:
     }
 
 private:
-    std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref> reply_;
+    Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     GObjectPtr<JSCContext> context_;
 };
 
@@ -240,7 +230,7 @@ struct Shell {
                 call.reply->reject(call.name + " not allowed");
                 return;
             }
-            if (!read_required_text(call, "event")) return;
+            if (!take_arg<std::string>(call, "event")) return;
             call.reply->resolve(Json());
             return;
         }
@@ -301,8 +291,8 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const auto size = static_cast<gint64>(served->body.size());
-    std::unique_ptr<GBytes, BytesUnref> bytes(g_bytes_new(served->body.data(), served->body.size()));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    g_autoptr(GBytes) bytes = g_bytes_new(served->body.data(), served->body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served->media_type.c_str());
@@ -378,10 +368,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    std::unique_ptr<WebKitApplicationInfo, AppInfoUnref> info(webkit_application_info_new());
-    webkit_application_info_set_name(info.get(), AUTOMATION_APP_NAME);
-    webkit_application_info_set_version(info.get(), 4, 5, 0);
-    webkit_automation_session_set_application_info(session, info.get());
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+    webkit_application_info_set_name(info, AUTOMATION_APP_NAME);
+    webkit_application_info_set_version(info, 4, 5, 0);
+    webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
@@ -402,10 +392,10 @@ void create_main_window(Shell& shell) {
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string page_object(shell.context.page_object_script);
-    std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(page_object.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(content.get(), script.get());
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), MESSAGE_HANDLER, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
     g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_script_message), &shell);

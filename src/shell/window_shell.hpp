@@ -1,6 +1,6 @@
 #pragma once
 // The window mode: a GTK window with a WebKit view showing the built-in page.
-#include "main/command.hpp"
+#include "commands/command.hpp"
 #include "shell/asset_table.hpp"
 
 #include <functional>

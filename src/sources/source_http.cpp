@@ -19,49 +19,48 @@ HttpClientSettings source_client_settings(std::chrono::milliseconds request_time
     return s;
 }
 
-HttpClient* build_mining_http_client(std::string* error) {
+Result<HttpClient*> build_mining_http_client() {
     static ProcessHttpClient shared([] { return source_client_settings(); }, "构建采集 HTTP 客户端失败");
-    return shared.get(error);
+    return shared.get();
 }
 
-TextResult text_from_outcome(HttpOutcome&& o) {
+Result<std::string> text_from_outcome(HttpOutcome&& o) {
     using Stage = HttpOutcome::Stage;
     switch (o.stage) {
         case Stage::complete:
-            if (o.status < 200 || o.status > 299) return {{}, "HTTP " + std::to_string(o.status)};
-            return {decode_detected(o.body), std::nullopt};
+            if (o.status < 200 || o.status > 299) return Failure{"HTTP " + std::to_string(o.status)};
+            return decode_detected(o.body);
         case Stage::before_head:
-            return {{}, o.timed_out ? "超时" : "网络不可达"};
+            return Failure{o.timed_out ? "超时" : "网络不可达"};
         case Stage::status_refused:
-            return {{}, "HTTP " + std::to_string(o.status)};
+            return Failure{"HTTP " + std::to_string(o.status)};
         case Stage::reading_body:
-            return {{}, "读取失败"};
+            return Failure{"读取失败"};
         case Stage::body_too_large:
-            return {{}, "响应过大"};
+            return Failure{"响应过大"};
     }
     throw std::logic_error("unknown transfer stage");
 }
 
-JsonResult json_from_text(TextResult&& t) {
-    if (t.error) return {Json(), std::move(t.error)};
-    auto value = parse_reply_json(trim(t.text));
-    if (!value) return {Json(), "返回不是 JSON"};
-    return {std::move(*value), std::nullopt};
+Result<Json> json_from_text(Result<std::string>&& text) {
+    if (!text) return text.failure();
+    auto value = parse_reply_json(trim(*text));
+    if (!value) return Failure{"返回不是 JSON"};
+    return std::move(*value);
 }
 
-TextResult fetch_text(HttpClient& client, const std::string& url) { return text_from_outcome(client.get(url)); }
-
-JsonResult fetch_json(HttpClient& client, const std::string& url) {
-    return json_from_text(fetch_text(client, url));
+Result<std::string> fetch_text(HttpClient& client, const std::string& url) {
+    return text_from_outcome(client.get(url));
 }
 
-TextResult fetch_text(const std::string& url) {
-    std::string error;
-    HttpClient* client = build_mining_http_client(&error);
-    if (!client) return {{}, error};
-    return fetch_text(*client, url);
+Result<Json> fetch_json(HttpClient& client, const std::string& url) { return json_from_text(fetch_text(client, url)); }
+
+Result<std::string> fetch_text(const std::string& url) {
+    Result<HttpClient*> client = build_mining_http_client();
+    if (!client) return client.failure();
+    return fetch_text(**client, url);
 }
 
-JsonResult fetch_json(const std::string& url) { return json_from_text(fetch_text(url)); }
+Result<Json> fetch_json(const std::string& url) { return json_from_text(fetch_text(url)); }
 
 }  // namespace lanxi

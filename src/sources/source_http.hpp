@@ -3,6 +3,7 @@
 // status and size checks, body decoding, JSON parsing, each failure as one
 // short text.
 #include "platform/http.hpp"
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <chrono>
@@ -30,28 +31,18 @@ inline HttpClientSettings source_client_settings(const HttpRouting& routing) {
 }
 
 // The process's one source client, built on first use. When it cannot be
-// built, gives null and `error` holds the text every fetch then reports.
-HttpClient* build_mining_http_client(std::string* error = nullptr);
-
-struct TextResult {
-    std::string text;
-    std::optional<std::string> error;
-};
-struct JsonResult {
-    Json value;
-    std::optional<std::string> error;
-};
-
+// built, the failure is the text every fetch then reports.
+Result<HttpClient*> build_mining_http_client();
 
 // The source error texts for a transport outcome, or the decoded body.
-TextResult text_from_outcome(HttpOutcome&& outcome);
+Result<std::string> text_from_outcome(HttpOutcome&& outcome);
 // Trims the text and parses it as one JSON value.
-JsonResult json_from_text(TextResult&& text);
+Result<Json> json_from_text(Result<std::string>&& text);
 
-TextResult fetch_text(HttpClient& client, const std::string& url);
-JsonResult fetch_json(HttpClient& client, const std::string& url);
+Result<std::string> fetch_text(HttpClient& client, const std::string& url);
+Result<Json> fetch_json(HttpClient& client, const std::string& url);
 // Through the process's client.
-TextResult fetch_text(const std::string& url);
-JsonResult fetch_json(const std::string& url);
+Result<std::string> fetch_text(const std::string& url);
+Result<Json> fetch_json(const std::string& url);
 
 }  // namespace lanxi

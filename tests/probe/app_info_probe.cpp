@@ -1,8 +1,9 @@
 // Prints the reply of app_info as compact JSON. The save-folder tests run
 // copies of this program from folders the user cannot write.
+#include "commands/info_commands.hpp"
 #include "fake_desktop.hpp"
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
+#include "platform/threads.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@ namespace {
 class QuietApp : public lanxi::AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
+    void spawn(std::function<void()> task) override { lanxi::spawn_detached(std::move(task)); }
 };
 
 }  // namespace
@@ -27,7 +29,7 @@ int main() {
                             std::make_shared<lanxi::ReplyChannel>(
                                 [&](const lanxi::Json& v) { out = lanxi::to_compact(v); },
                                 [&](const std::string& e) { out = "rejected: " + e; })};
-    lanxi::cmd_app_info(call, services);
+    lanxi::answer(*call.reply, lanxi::cmd_app_info(call, services));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return out.empty() || out.starts_with("rejected") ? 1 : 0;
 }

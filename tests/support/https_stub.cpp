@@ -1,6 +1,7 @@
 #include "https_stub.hpp"
 
 #include "platform/files.hpp"
+#include "platform/handle.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,25 +40,10 @@ namespace {
 
 // ---- OpenSSL handles ----
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct X509Free {
-    void operator()(X509* p) const { X509_free(p); }
-};
-struct CtxFree {
-    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-};
-struct SslFree {
-    void operator()(SSL* p) const { SSL_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using Cert = std::unique_ptr<X509, X509Free>;
-using Ssl = std::unique_ptr<SSL, SslFree>;
-using Bio = std::unique_ptr<BIO, BioFree>;
+using Pkey = Handle<EVP_PKEY, EVP_PKEY_free>;
+using Cert = Handle<X509, X509_free>;
+using Ssl = Handle<SSL, SSL_free>;
+using Bio = Handle<BIO, BIO_free>;
 
 [[noreturn]] void openssl_failed(const char* what) {
     char buf[256];
@@ -294,7 +280,7 @@ std::string StubRequest::query(const std::string& name) const {
 std::shared_ptr<SSL_CTX> make_server_tls(const std::vector<std::string>& hosts, const std::filesystem::path& ca_file) {
     Certificates certs = make_certificates(hosts);
     write_pem(ca_file, certs.ca.get());
-    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), CtxFree{});
+    std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), ReleaseWith<SSL_CTX_free>{});
     if (!ctx) openssl_failed("SSL_CTX_new");
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     check(SSL_CTX_use_certificate(ctx.get(), certs.server.get()), "use certificate");

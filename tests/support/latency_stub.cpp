@@ -1,6 +1,7 @@
 #include "latency_stub.hpp"
 
 #include "https_stub.hpp"
+#include "platform/handle.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,13 +38,9 @@ constexpr std::chrono::microseconds SPIN_BEFORE_DEADLINE{300};
 // Keys of the loop's own descriptors in epoll; connections count from FIRST_CONNECTION.
 constexpr std::uint64_t LISTEN_KEY = 0, STOP_KEY = 1, TIMER_KEY = 2, FIRST_CONNECTION = 3;
 
-struct SslFree {
-    void operator()(SSL* p) const { SSL_free(p); }
-};
-
 struct Connection {
     int fd = -1;
-    std::unique_ptr<SSL, SslFree> ssl;
+    Handle<SSL, SSL_free> ssl;
     bool ready = false;  // handshake done
     std::string in;
 };

@@ -1,8 +1,9 @@
 #include "api/ip_info.hpp"
+#include "commands/info_commands.hpp"
 #include "https_stub.hpp"
-#include "main/info_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
 #include "platform/desktop.hpp"
+#include "platform/threads.hpp"
 
 #include "fake_desktop.hpp"
 
@@ -99,16 +100,16 @@ TEST_F(IpLookup, BodyReader) {
     stub_->set_routes({{"api.ipify.org", "/exact", StubReply::text(std::string(MAX_API_BODY, 'x'))},
                        {"api.ipify.org", "/over", StubReply::text(std::string(MAX_API_BODY + 1, 'x'))},
                        {"api.ipify.org", "/bad", StubReply::text("a\xFF" "b")}});
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/exact")).text.size(), MAX_API_BODY);
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/over")).error.value_or(""), "响应体过大");
-    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/bad")).text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/exact")).value().size(), MAX_API_BODY);
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/over")).error(), "响应体过大");
+    EXPECT_EQ(read_body_text(client_->get("https://api.ipify.org/bad")).value(), "a\xEF\xBF\xBD" "b");
     StubReply reset = StubReply::text("0123456789");
     reset.fault = StubReply::Fault::reset_body;
     reset.fault_after = 2;
     stub_->set_routes({{"api.ipify.org", "/reset", reset}});
-    BodyText cut = read_body_text(client_->get("https://api.ipify.org/reset"));
-    ASSERT_TRUE(cut.error);
-    EXPECT_TRUE(cut.error->starts_with("读取响应失败：")) << *cut.error;
+    Result<std::string> cut = read_body_text(client_->get("https://api.ipify.org/reset"));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().starts_with("读取响应失败：")) << cut.error();
 }
 
 TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
@@ -119,6 +120,7 @@ TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
 class NullHandle : public AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
+    void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
 };
 // The production path: the process's client, routed by the environment.
 TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {

@@ -43,7 +43,7 @@ const std::vector<SavedFile>& saved_files() {
          [] { write_mine_config(testing::quick_config({"old"}, {"baidu_pc"})); },
          [] { write_mine_config(large_config()); }},
         {"挂机模式.json", [] { return idle_config_path(); },
-         [] { ASSERT_EQ(write_idle_config(IdleCfg{true, "/old"}), std::nullopt); },
+         [] { ASSERT_TRUE(write_idle_config(IdleCfg{true, "/old"}).ok()); },
          [] { (void)write_idle_config(IdleCfg{false, std::string(4096, 'd')}); }},
     };
     return files;
@@ -94,7 +94,7 @@ TEST_F(ConfigSaveDeathTest, KilledMidWriteLeavesTheOldFileAndTheNextSaveTidiesUp
         EXPECT_GT(read_bytes(f.path()).size(), 1000u);
     }
     EXPECT_EQ(names_in(data_dir()), (std::vector<std::string>{"挂机模式.json", "采集配置.json"}));
-    EXPECT_EQ(load_mine_config_file().config, large_config());
+    EXPECT_EQ(load_mine_config_file().value(), large_config());
     EXPECT_EQ(load_idle_config(), (IdleCfg{false, std::string(4096, 'd')}));
 }
 
@@ -124,7 +124,7 @@ TEST_F(ConfigSaveDeathTest, FailedSaveOfTheWatchSettingGivesTheSystemText) {
             limit_file_size_in_this_process();
             std::signal(SIGXFSZ, SIG_IGN);
             const auto err = write_idle_config(IdleCfg{false, std::string(4096, 'd')});
-            std::_Exit(err == std::optional<std::string>("File too large") ? 0 : 1);
+            std::_Exit(!err.ok() && err.error() == "File too large" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(idle_config_path()));

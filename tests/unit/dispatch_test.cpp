@@ -1,4 +1,4 @@
-#include "main/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include "mining/mining_run.hpp"
 #include "mining_fake_app.hpp"

@@ -19,24 +19,24 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
     const fs::path dir = mkdtemp(tmpl.data());
 
     const std::string bytes("a\0\xff\n中", 7);
-    EXPECT_FALSE(write_whole_file(dir / "f", bytes));
+    EXPECT_TRUE(write_whole_file(dir / "f", bytes).ok());
     auto read = read_whole_file(dir / "f");
-    ASSERT_TRUE(read_ok(read));
-    EXPECT_EQ(std::get<0>(read), bytes);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, bytes);
 
     // Writing again empties the file first.
-    EXPECT_FALSE(write_whole_file(dir / "f", "x"));
-    EXPECT_EQ(std::get<0>(read_whole_file(dir / "f")), "x");
+    EXPECT_TRUE(write_whole_file(dir / "f", "x").ok());
+    EXPECT_EQ(read_whole_file(dir / "f").value(), "x");
 
     // A folder in the file's place and a missing file are failures, not exceptions.
     fs::create_directory(dir / "folder");
     for (const fs::path& p : {dir / "folder", dir / "missing"}) {
         auto r = read_whole_file(p);
-        EXPECT_FALSE(read_ok(r)) << p;
-        EXPECT_FALSE(std::get<1>(r).empty()) << p;
+        ASSERT_FALSE(r.ok()) << p;
+        EXPECT_FALSE(r.error().empty()) << p;
     }
-    EXPECT_TRUE(write_whole_file(dir / "no" / "such" / "f", "x").has_value());
-    EXPECT_TRUE(write_whole_file(dir / "folder", "x").has_value());
+    EXPECT_FALSE(write_whole_file(dir / "no" / "such" / "f", "x").ok());
+    EXPECT_FALSE(write_whole_file(dir / "folder", "x").ok());
 
     fs::remove_all(dir);
 }
@@ -49,10 +49,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void put(const fs::path& path, std::string_view bytes) { ASSERT_FALSE(write_whole_file(path, bytes)); }
+    void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(write_whole_file(path, bytes).ok()); }
     std::string bytes_of(const fs::path& path) {
         auto r = read_whole_file(path);
-        return read_ok(r) ? std::get<0>(r) : "<" + std::get<1>(r) + ">";
+        return r ? *r : "<" + r.error() + ">";
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
@@ -66,15 +66,15 @@ protected:
 
 TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     const fs::path target = dir_ / "c.json";
-    EXPECT_EQ(write_file_atomically(target, "first, a longer text"), std::nullopt);
-    EXPECT_EQ(write_file_atomically(target, "second"), std::nullopt);
+    EXPECT_TRUE(write_file_atomically(target, "first, a longer text").ok());
+    EXPECT_TRUE(write_file_atomically(target, "second").ok());
     EXPECT_EQ(bytes_of(target), "second");
     EXPECT_EQ(names(), std::vector<std::string>{"c.json"});
 
     // A link planted under the temporary's name is not written through.
     put(dir_ / "elsewhere", "other");
     fs::create_symlink(dir_ / "elsewhere", dir_ / ("c.json.tmp-" + std::to_string(getpid())));
-    EXPECT_TRUE(write_file_atomically(target, "third").has_value());
+    EXPECT_FALSE(write_file_atomically(target, "third").ok());
     EXPECT_EQ(bytes_of(dir_ / "elsewhere"), "other");
     EXPECT_EQ(bytes_of(target), "second");
 }
@@ -83,12 +83,12 @@ TEST_F(AtomicFile, FailuresLeaveTheOldStateAndNoTemporary) {
     // A folder in the file's place cannot be replaced.
     fs::create_directory(dir_ / "folder.json");
     const auto err = write_file_atomically(dir_ / "folder.json", "x");
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(*err, system_error_text(EISDIR));
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error(), system_error_text(EISDIR));
     EXPECT_TRUE(fs::is_directory(dir_ / "folder.json"));
     EXPECT_EQ(names(), std::vector<std::string>{"folder.json"});
 
-    EXPECT_EQ(write_file_atomically(dir_ / "missing" / "c.json", "x"), system_error_text(ENOENT));
+    EXPECT_EQ(write_file_atomically(dir_ / "missing" / "c.json", "x").error(), system_error_text(ENOENT));
     EXPECT_EQ(names(), std::vector<std::string>{"folder.json"});
 }
 
@@ -108,7 +108,7 @@ TEST_F(AtomicFile, TemporariesOfGoneSavesOfTheSameFileAreRemoved) {
     put(dir_ / ("c.json.tmp-" + gone), "half");
     fs::create_directory(dir_ / ("c.json.tmp-99999998"));  // not a file: left alone, and harmless
 
-    ASSERT_EQ(write_file_atomically(dir_ / "c.json", "new"), std::nullopt);
+    ASSERT_TRUE(write_file_atomically(dir_ / "c.json", "new").ok());
     std::vector<std::string> expected = kept;
     expected.push_back("c.json");
     expected.push_back("c.json.tmp-99999998");
@@ -123,11 +123,11 @@ TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {
                                     (dir_ / "victim").native() + std::string(1, '\0'),
                                     (dir_ / "victim").native() + std::string("\0.tmp", 5)}) {
         const fs::path p(text);
-        EXPECT_EQ(write_whole_file(p, "x"), system_error_text(EINVAL));
-        EXPECT_EQ(write_file_atomically(p, "x"), system_error_text(EINVAL));
+        EXPECT_EQ(write_whole_file(p, "x").error(), system_error_text(EINVAL));
+        EXPECT_EQ(write_file_atomically(p, "x").error(), system_error_text(EINVAL));
         auto r = read_whole_file(p);
-        ASSERT_FALSE(read_ok(r));
-        EXPECT_EQ(std::get<1>(r), system_error_text(EINVAL));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), system_error_text(EINVAL));
         EXPECT_TRUE(path_holds_nul(p));
     }
     EXPECT_FALSE(path_holds_nul(dir_ / "victim"));

@@ -1,7 +1,8 @@
-#include "idle/idle_commands.hpp"
+#include "commands/idle_commands.hpp"
 
+#include "idle/idle_state.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/state.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 
 class IdleCommands : public testing::TempFolderTest {
 protected:
-    std::string call(void (*body)(CommandCall&, AppServices&), Json args) {
+    std::string call(InPlaceBody body, Json args) {
         testing::NoDialogs dialogs;
         return testing::run_command(body, std::move(args), dialogs, "idle_cmd");
     }

@@ -68,10 +68,10 @@ TEST_F(IdleConfigFile, LoadFallsBackToDefaults) {
 }
 
 TEST_F(IdleConfigFile, WrittenByteForByteInOneStep) {
-    ASSERT_EQ(write_idle_config(IdleCfg{true, "D:\\kw"}), std::nullopt);
+    ASSERT_TRUE(write_idle_config(IdleCfg{true, "D:\\kw"}).ok());
     EXPECT_EQ(read_bytes(idle_config_path()), "{\n  \"enabled\": true,\n  \"dir\": \"D:\\\\kw\"\n}");
 
-    ASSERT_EQ(write_idle_config(IdleCfg{false, "/词 \"q\"\t\x01"}), std::nullopt);
+    ASSERT_TRUE(write_idle_config(IdleCfg{false, "/词 \"q\"\t\x01"}).ok());
     EXPECT_EQ(read_bytes(idle_config_path()),
               "{\n  \"enabled\": false,\n  \"dir\": \"/词 \\\"q\\\"\\t\\u0001\"\n}");
     EXPECT_EQ(load_idle_config(), (IdleCfg{false, "/词 \"q\"\t\x01"}));
@@ -84,9 +84,9 @@ TEST_F(IdleConfigFile, WriteFailureGivesTheSystemText) {
     // APPDATA below a regular file: the data folder cannot exist.
     write_bytes(root() / "plain", "x");
     ::setenv("APPDATA", (root() / "plain").c_str(), 1);
-    std::optional<std::string> err = write_idle_config(IdleCfg{true, "/kw"});
-    ASSERT_TRUE(err.has_value());
-    EXPECT_FALSE(err->empty());
+    Result<void> err = write_idle_config(IdleCfg{true, "/kw"});
+    ASSERT_FALSE(err.ok());
+    EXPECT_FALSE(err.error().empty());
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "idle/idle_task.hpp"
 
-#include "idle/idle_commands.hpp"
 #include "idle/idle_config.hpp"
+#include "idle/idle_state.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/state.hpp"
+#include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
 
@@ -43,7 +44,7 @@ class IdleTask : public testing::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        ASSERT_EQ(write_idle_config(IdleCfg{true, watch_.native()}), std::nullopt);
+        ASSERT_TRUE(write_idle_config(IdleCfg{true, watch_.native()}).ok());
     }
     void TearDown() override {
         // A run of the task may still be sending its last event.
@@ -199,7 +200,7 @@ TEST_F(IdleTask, RunFromThePageMakesCyclesWait) {
     app_.hold_tasks = true;  // the page's run stays active until released
     MineConfig page = quick_config();
     page.keywords = {"page"};
-    ASSERT_EQ(start_mining_run(app_, page), std::nullopt);
+    ASSERT_TRUE(start_mining_run(app_, page).ok());
     lock_idle_state()->message = "before";
 
     cycle();
@@ -338,7 +339,7 @@ TEST_F(IdleTask, RunWithTheDefaultsWritesNoOutputFile) {
     EXPECT_EQ(mining_status_snapshot().save_path, "");
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
     // The run's configuration is now "采集配置.json".
-    EXPECT_EQ(load_mine_config_file().config, held());
+    EXPECT_EQ(load_mine_config_file().value(), held());
 }
 
 // Files are settled only by what the tests do to them: a pause far longer than
@@ -506,7 +507,7 @@ TEST_F(IdleTaskConcurrent, SwitchingOffDuringARunStillArchivesItsFile) {
     } opener{release};
     ASSERT_TRUE(testing::eventually([&] { return !app_.calls().empty(); }));
 
-    ASSERT_TRUE(std::holds_alternative<Json>(idle_set(false, watch_.native())));
+    ASSERT_TRUE(idle_set(false, watch_.native()).ok());
     EXPECT_EQ(message(), "已关闭");
     opener.now();
     ASSERT_TRUE(testing::eventually([] { return lock_idle_state()->processed == 1; }));

@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the keyword-file, picker and watch-folder tests: a temporary
 // folder that is also APPDATA, file helpers, fake dialogs and a command runner.
-#include "main/command.hpp"
-#include "main/state.hpp"
+#include "commands/command.hpp"
+#include "idle/idle_state.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 #include "text/json.hpp"
@@ -79,7 +79,7 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 }
 
 // Runs a command body; gives its compact reply, or "rejected: <text>".
-inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json args, Dialogs& dialogs,
+inline std::string run_command(InPlaceBody body, Json args, Dialogs& dialogs,
                                DesktopOpener& opener, const std::string& name = "cmd") {
     std::string answer;
     CommandCall call{name, std::move(args),
@@ -87,12 +87,12 @@ inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json ar
                                                     [&](const std::string& t) { answer = "rejected: " + t; })};
     FakeApp app;
     AppServices services{app, dialogs, opener};
-    body(call, services);
+    lanxi::answer(*call.reply, body(call, services));
     EXPECT_TRUE(call.reply->answered()) << name;
     return answer;
 }
 
-inline std::string run_command(void (*body)(CommandCall&, AppServices&), Json args, Dialogs& dialogs,
+inline std::string run_command(InPlaceBody body, Json args, Dialogs& dialogs,
                                const std::string& name = "cmd") {
     NoOpener opener;
     return run_command(body, std::move(args), dialogs, opener, name);

@@ -1,5 +1,5 @@
+#include "commands/info_commands.hpp"
 #include "idle_test_support.hpp"
-#include "main/info_commands.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
@@ -31,7 +31,7 @@ protected:
         auto reply = std::make_shared<ReplyChannel>([&](const Json& v) { answer.value = v; },
                                                     [&](const std::string& e) { answer.error = e; });
         CommandCall c{name, std::move(args), reply};
-        body(c, services);
+        lanxi::answer(*reply, body(c, services));
         EXPECT_TRUE(reply->answered()) << name;
         return answer;
     }

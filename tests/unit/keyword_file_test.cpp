@@ -1,4 +1,4 @@
-#include "main/keyword_file.hpp"
+#include "idle/keyword_file.hpp"
 
 #include "idle_test_support.hpp"
 #include "text/text.hpp"
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 class KeywordFileTest : public testing::TempFolderTest {
 protected:
-    KeywordFileRead read(std::string_view bytes, const std::string& name = "k.txt") {
+    Result<KeywordFile> read(std::string_view bytes, const std::string& name = "k.txt") {
         fs::path p = root() / name;
         write_bytes(p, bytes);
         return read_keyword_file(p);
@@ -50,30 +50,30 @@ TEST_F(KeywordFileTest, DecodesAndSplits) {
         {"U+FEFF alone is no white space", "a\n\uFEFF\n", {"a", "\uFEFF"}},
     };
     for (const auto& c : cases) {
-        KeywordFileRead r = read(c.bytes);
-        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error;
-        EXPECT_EQ(r.file->keywords, c.keywords) << c.what;
-        EXPECT_EQ(r.file->name, "k.txt") << c.what;
+        Result<KeywordFile> r = read(c.bytes);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->keywords, c.keywords) << c.what;
+        EXPECT_EQ(r->name, "k.txt") << c.what;
     }
 }
 
 TEST_F(KeywordFileTest, UTF16WithoutMarkAndInvalidUTF8IsNotReadAsUTF16) {
     // "é" in UTF-16LE is E9 00: no UTF-8, no mark, so GB18030 reads it.
-    KeywordFileRead r = read(std::string("\xE9\x00", 2));
+    Result<KeywordFile> r = read(std::string("\xE9\x00", 2));
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r.file->keywords.size(), 1u);
-    EXPECT_NE(r.file->keywords[0], "é");
-    EXPECT_NE(r.file->keywords[0].find("\uFFFD"), std::string::npos);
+    ASSERT_EQ(r->keywords.size(), 1u);
+    EXPECT_NE(r->keywords[0], "é");
+    EXPECT_NE(r->keywords[0].find("\uFFFD"), std::string::npos);
 }
 
 TEST_F(KeywordFileTest, BinaryGarbageGivesTextKeywords) {
     std::mt19937 gen(7);
     std::string bytes(64 * 1024, '\0');
     for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
-    KeywordFileRead r = read(bytes);
+    Result<KeywordFile> r = read(bytes);
     ASSERT_TRUE(r.ok());
-    EXPECT_FALSE(r.file->keywords.empty());
-    for (const auto& k : r.file->keywords) {
+    EXPECT_FALSE(r->keywords.empty());
+    for (const auto& k : r->keywords) {
         EXPECT_TRUE(is_valid_utf8(k));
         EXPECT_FALSE(is_blank(k));
         EXPECT_EQ(k.find_first_of("\r\n"), std::string::npos);
@@ -81,24 +81,24 @@ TEST_F(KeywordFileTest, BinaryGarbageGivesTextKeywords) {
 }
 
 TEST_F(KeywordFileTest, SizeLimitIsInclusive) {
-    KeywordFileRead at = read(std::string(MAX_KEYWORD_FILE, 'a'));
-    ASSERT_TRUE(at.ok()) << at.error;
-    ASSERT_EQ(at.file->keywords.size(), 1u);
-    EXPECT_EQ(at.file->keywords[0].size(), MAX_KEYWORD_FILE);
+    Result<KeywordFile> at = read(std::string(MAX_KEYWORD_FILE, 'a'));
+    ASSERT_TRUE(at.ok()) << at.error();
+    ASSERT_EQ(at->keywords.size(), 1u);
+    EXPECT_EQ(at->keywords[0].size(), MAX_KEYWORD_FILE);
 
-    KeywordFileRead over = read(std::string(MAX_KEYWORD_FILE + 1, 'a'));
+    Result<KeywordFile> over = read(std::string(MAX_KEYWORD_FILE + 1, 'a'));
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error, "文件过大（>8MB）");
+    EXPECT_EQ(over.error(), "文件过大（>8MB）");
 }
 
 TEST_F(KeywordFileTest, ReadFailuresCarryTheSystemText) {
     fs::create_directory(root() / "folder.txt");
     for (const fs::path& p : {root() / "missing.txt", root() / "folder.txt", fs::path("/proc/self/mem")}) {
-        KeywordFileRead r = read_keyword_file(p);
+        Result<KeywordFile> r = read_keyword_file(p);
         ASSERT_FALSE(r.ok()) << p;
         const std::string prefix = "读取失败：";
-        ASSERT_EQ(r.error.rfind(prefix, 0), 0u) << r.error;
-        EXPECT_GT(r.error.size(), prefix.size()) << p;
+        ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+        EXPECT_GT(r.error().size(), prefix.size()) << p;
     }
 }
 
@@ -107,9 +107,9 @@ TEST_F(KeywordFileTest, FileWithoutReadPermissionFails) {
     fs::path p = root() / "locked.txt";
     write_bytes(p, "a\n");
     fs::permissions(p, fs::perms::none);
-    KeywordFileRead r = read_keyword_file(p);
+    Result<KeywordFile> r = read_keyword_file(p);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error.rfind("读取失败：", 0), 0u);
+    EXPECT_EQ(r.error().rfind("读取失败：", 0), 0u);
 }
 
 // The same three lines in every form a keyword file takes; a leading mark
@@ -139,16 +139,16 @@ TEST_F(KeywordFileTest, ByteOrderMarkIsNoPartOfTheFirstKeyword) {
         {"a mark that does not lead stays", "x\n" + bom + "y", {"x", "\uFEFFy"}},
     };
     for (const auto& c : cases) {
-        KeywordFileRead r = read(c.bytes);
-        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error;
-        EXPECT_EQ(r.file->keywords, c.keywords) << c.what;
+        Result<KeywordFile> r = read(c.bytes);
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->keywords, c.keywords) << c.what;
     }
 }
 
 TEST_F(KeywordFileTest, NameIsTheLastComponentAsText) {
-    KeywordFileRead r = read("a\n", "\xFF名.txt");
+    Result<KeywordFile> r = read("a\n", "\xFF名.txt");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.file->name, "\uFFFD名.txt");
+    EXPECT_EQ(r->name, "\uFFFD名.txt");
 
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/a/b/c.txt", "c.txt"}, {"c.txt", "c.txt"}, {"/a/b/", "b"}, {"a/./", "a"},

@@ -1,7 +1,7 @@
 // The engine with commands running beside its task.
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 #include "mining_fake_app.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST_F(MiningConcurrent, TwoStartsAtOnceLetOneThrough) {
     c.delay_ms = 0;
     c.write_file = false;
     std::barrier start(2);
-    std::optional<std::string> outcome[2];
+    Result<void> outcome[2];
     auto body = [&](int i) {
         start.arrive_and_wait();
         outcome[i] = start_mining_run(app, c);
@@ -46,8 +46,8 @@ TEST_F(MiningConcurrent, TwoStartsAtOnceLetOneThrough) {
     std::thread a(body, 0), b(body, 1);
     a.join();
     b.join();
-    EXPECT_NE(outcome[0].has_value(), outcome[1].has_value());
-    EXPECT_EQ(outcome[0].value_or(outcome[1].value_or("")), RUN_ACTIVE_TEXT);
+    EXPECT_NE(outcome[0].ok(), outcome[1].ok());
+    EXPECT_EQ((outcome[0].ok() ? outcome[1] : outcome[0]).error(), RUN_ACTIVE_TEXT);
     EXPECT_EQ(app.held_count(), 1u);
     app.run_held();
     ASSERT_TRUE(app.wait_for_done());
@@ -63,7 +63,7 @@ TEST_F(MiningConcurrent, CommandsReadAConsistentStoreDuringARun) {
     c.delay_ms = 0;
     c.max_count = 3000;
     c.save_dir = out.path().string();
-    ASSERT_FALSE(start_mining_run(app, c));
+    ASSERT_TRUE(start_mining_run(app, c).ok());
 
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -79,7 +79,7 @@ TEST_F(MiningConcurrent, CommandsReadAConsistentStoreDuringARun) {
             (void)mine_stats_reply();
             (void)mine_source_stats_reply();
             if (s.count > 0) {
-                EXPECT_TRUE(export_results(out.path().string(), true).ok);
+                EXPECT_TRUE(export_results(out.path().string(), true).ok());
             }
         }
     });
@@ -117,7 +117,7 @@ TEST_F(MiningConcurrent, StopFromTheCommandThread) {
     c.delay_ms = 1;
     c.max_count = UINT64_MAX;
     c.write_file = false;
-    ASSERT_FALSE(start_mining_run(app, c));
+    ASSERT_TRUE(start_mining_run(app, c).ok());
     ASSERT_TRUE(app.wait_for_event("mine://batch"));
     stop_flag().exchange(true);
     ASSERT_TRUE(app.wait_for_done());

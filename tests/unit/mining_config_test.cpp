@@ -56,34 +56,34 @@ TEST(MineConfigRead, TypesAndForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const MineConfigReading from_text = read_mine_config_text(c.text);
-        const MineConfigReading from_value = read_mine_config(Json::parse(c.text));
-        EXPECT_EQ(from_text.ok(), c.ok) << from_text.error;
-        EXPECT_EQ(from_value.ok(), c.ok) << from_value.error;
+        const Result<MineConfig> from_text = read_mine_config_text(c.text);
+        const Result<MineConfig> from_value = read_mine_config(Json::parse(c.text));
+        EXPECT_EQ(from_text.ok(), c.ok) << from_text.error();
+        EXPECT_EQ(from_value.ok(), c.ok) << from_value.error();
         if (c.ok) {
-            EXPECT_EQ(*from_text.config, *from_value.config);
+            EXPECT_EQ(*from_text, *from_value);
         } else {
-            EXPECT_NE(from_text.error.find(c.error_has), std::string::npos) << from_text.error;
-            EXPECT_NE(from_value.error.find(c.error_has), std::string::npos) << from_value.error;
+            EXPECT_NE(from_text.error().find(c.error_has), std::string::npos) << from_text.error();
+            EXPECT_NE(from_value.error().find(c.error_has), std::string::npos) << from_value.error();
         }
     }
 }
 
 TEST(MineConfigRead, Values) {
-    EXPECT_EQ(*read_mine_config(Json::parse("{}")).config, MineConfig{});
-    EXPECT_EQ(*read_mine_config(Json::parse("[]")).config, MineConfig{});
-    EXPECT_EQ(*read_mine_config(Json::parse(R"([["手机"],["baidu_pc"]])")).config, with([](MineConfig& c) {
+    EXPECT_EQ(*read_mine_config(Json::parse("{}")), MineConfig{});
+    EXPECT_EQ(*read_mine_config(Json::parse("[]")), MineConfig{});
+    EXPECT_EQ(*read_mine_config(Json::parse(R"([["手机"],["baidu_pc"]])")), with([](MineConfig& c) {
         c.keywords = {"手机"};
         c.sources = {"baidu_pc"};
     }));
-    EXPECT_TRUE(read_mine_config(Json::parse(R"({"Keywords":["a"]})")).config->keywords.empty());
-    EXPECT_EQ(read_mine_config(Json::parse(R"({"max_count":18446744073709551615})")).config->max_count,
+    EXPECT_TRUE(read_mine_config(Json::parse(R"({"Keywords":["a"]})"))->keywords.empty());
+    EXPECT_EQ(read_mine_config(Json::parse(R"({"max_count":18446744073709551615})"))->max_count,
               UINT64_MAX);
 
     const auto full = read_mine_config_text(
         R"([[" a "],["x","x"],1,2,3,true,["b"],4,5," d ",false])");
-    ASSERT_TRUE(full.ok()) << full.error;
-    EXPECT_EQ(*full.config, with([](MineConfig& c) {
+    ASSERT_TRUE(full.ok()) << full.error();
+    EXPECT_EQ(*full, with([](MineConfig& c) {
         c.keywords = {" a "};
         c.sources = {"x", "x"};
         c.delay_ms = 1;
@@ -115,10 +115,10 @@ TEST(MineConfigRead, TextOnlyRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const MineConfigReading r = read_mine_config_text(c.text);
-        EXPECT_EQ(r.ok(), c.ok) << r.error;
+        const Result<MineConfig> r = read_mine_config_text(c.text);
+        EXPECT_EQ(r.ok(), c.ok) << r.error();
         if (!c.ok) {
-            EXPECT_NE(r.error.find(c.error_has), std::string::npos) << r.error;
+            EXPECT_NE(r.error().find(c.error_has), std::string::npos) << r.error();
         }
     }
 }
@@ -163,7 +163,7 @@ TEST(MineConfigWrite, FileFormByteForByte) {
     std::ifstream in(path, std::ios::binary);
     const std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(on_disk, expected);
-    EXPECT_EQ(*load_mine_config_file(path).config, c);
+    EXPECT_EQ(*load_mine_config_file(path), c);
 }
 
 TEST(MineConfigWrite, Escapes) {
@@ -176,7 +176,7 @@ TEST(MineConfigWrite, Escapes) {
     EXPECT_NE(text.find("\"\\u0001\\u001f\x7f\""), std::string::npos);
     EXPECT_NE(text.find(R"("\b\f\n\r")"), std::string::npos);
     EXPECT_NE(text.find(R"("save_dir": "D:\\out\\")"), std::string::npos);
-    EXPECT_EQ(*read_mine_config_text(text).config, c);
+    EXPECT_EQ(*read_mine_config_text(text), c);
 }
 
 TEST(MineConfigFile, LoadFailures) {
@@ -195,8 +195,8 @@ TEST(MineConfigFile, LoadFailures) {
     EXPECT_FALSE(write("{\"delay_ms\":1,\"delay_ms\":1}").ok());
     EXPECT_FALSE(write("{}{}").ok());
     const auto spaced = write("{\"delay_ms\": 7}\n\n  \n");
-    ASSERT_TRUE(spaced.ok()) << spaced.error;
-    EXPECT_EQ(spaced.config->delay_ms, 7u);
+    ASSERT_TRUE(spaced.ok()) << spaced.error();
+    EXPECT_EQ(spaced->delay_ms, 7u);
 }
 
 // The JSON lexer takes a NUL byte for the end of its input: the reader must
@@ -219,13 +219,13 @@ TEST(MineConfigFile, NulByteAnywhereIsAFailure) {
     };
     for (const auto& c : cases) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
-        const MineConfigReading r = load_mine_config_file(path);
+        const Result<MineConfig> r = load_mine_config_file(path);
         EXPECT_FALSE(r.ok()) << c.what;
-        EXPECT_NE(r.error.find(c.where), std::string::npos) << c.what << ": " << r.error;
+        EXPECT_NE(r.error().find(c.where), std::string::npos) << c.what << ": " << r.error();
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << valid;
     ASSERT_TRUE(load_mine_config_file(path).ok());
-    EXPECT_EQ(load_mine_config_file(path).config->delay_ms, 7u);
+    EXPECT_EQ(load_mine_config_file(path)->delay_ms, 7u);
 }
 
 }  // namespace

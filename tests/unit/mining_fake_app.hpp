@@ -1,9 +1,10 @@
 #pragma once
 // A headless application handle for engine tests: scripted source replies,
 // recorded events, and tasks that can be held back until the test lets them run.
-#include "main/state.hpp"
-#include "mining/result_commands.hpp"
-#include "platform/app_handle.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_state.hpp"
+#include "mining/results.hpp"
+#include "platform/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ public:
             held_.push_back(std::move(task));
             return;
         }
-        AppHandle::spawn(std::move(task));
+        spawn_detached(std::move(task));
     }
 
     std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
@@ -73,7 +74,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             tasks.swap(held_);
         }
-        for (auto& t : tasks) AppHandle::spawn(std::move(t));
+        for (auto& t : tasks) spawn_detached(std::move(t));
     }
 
     // The bounds of these waits only matter when a run never gets there: far

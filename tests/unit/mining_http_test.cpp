@@ -47,7 +47,7 @@ TEST_F(MiningHttp, RunThroughTheSourceClient) {
     c.concurrency = 2;
     c.write_file = true;
     c.save_dir = out.path().string();
-    ASSERT_FALSE(start_mining_run(app, c));
+    ASSERT_TRUE(start_mining_run(app, c).ok());
     ASSERT_TRUE(app.wait_for_done());
 
     const MineStatus s = mining_status_snapshot();

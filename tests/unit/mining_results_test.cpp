@@ -1,4 +1,4 @@
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 
 #include "mining/mining_run.hpp"
 #include "mining_fake_app.hpp"
@@ -92,7 +92,7 @@ TEST_F(ResultCommands, ClearOnlyWithoutAnActiveRun) {
     EXPECT_FALSE(lock_mine_state()->results.seen("a1"));
     EXPECT_FALSE(lock_mine_state()->results.queued("a1"));
     EXPECT_EQ(to_compact(mine_stats_reply()), R"({"avg_len":0.0,"count":0,"done_keywords":0,"errors":0})");
-    EXPECT_EQ(export_results("/nonexistent-never-created", false).text, NOTHING_TO_EXPORT_TEXT);
+    EXPECT_EQ(export_results("/nonexistent-never-created", false).error(), NOTHING_TO_EXPORT_TEXT);
     EXPECT_EQ(mine_source_stats_reply().at("baidu_pc").at("ok"), 4);
 }
 
@@ -150,9 +150,9 @@ TEST_F(ResultCommands, ExportWritesTheFile) {
     TempFolder root;
     fill_store({"w1", "a,b"});
     for (bool csv : {false, true}) {
-        const ExportOutcome out = export_results((root.path() / "new" / "sub").string(), csv);
-        ASSERT_TRUE(out.ok) << out.text;
-        const std::filesystem::path path(out.text);
+        const auto out = export_results((root.path() / "new" / "sub").string(), csv);
+        ASSERT_TRUE(out.ok()) << out.error();
+        const std::filesystem::path path(*out);
         EXPECT_EQ(path.parent_path(), root.path() / "new" / "sub");
         EXPECT_TRUE(std::regex_match(path.filename().string(),
                                      std::regex(csv ? "长尾词导出_[0-9]{14}\\.csv" : "长尾词导出_[0-9]{14}\\.txt")));
@@ -164,23 +164,23 @@ TEST_F(ResultCommands, ExportFailures) {
     TempFolder root;
     std::ofstream(root.path() / "plain-file") << "x";
     clear_mine_state();
-    EXPECT_EQ(export_results(root.path().string(), false).text, NOTHING_TO_EXPORT_TEXT);
+    EXPECT_EQ(export_results(root.path().string(), false).error(), NOTHING_TO_EXPORT_TEXT);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.path()), {}), 1);  // nothing created
 
     fill_store({"w1"});
-    const ExportOutcome blocked = export_results((root.path() / "plain-file" / "x").string(), true);
-    EXPECT_FALSE(blocked.ok);
-    EXPECT_EQ(blocked.text.rfind("写入失败：", 0), 0u) << blocked.text;
-    EXPECT_GT(blocked.text.size(), std::string("写入失败：").size());
+    const auto blocked = export_results((root.path() / "plain-file" / "x").string(), true);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().rfind("写入失败：", 0), 0u) << blocked.error();
+    EXPECT_GT(blocked.error().size(), std::string("写入失败：").size());
 }
 
 TEST_F(ResultCommands, ExportWithBlankFolderUsesTheDefaultSaveFolder) {
     fill_store({"w1"});
-    const ExportOutcome out = export_results(" \t", false);
-    ASSERT_TRUE(out.ok) << out.text;
-    EXPECT_EQ(std::filesystem::path(out.text).parent_path(), std::filesystem::path(default_save_dir()));
-    EXPECT_EQ(read_file(out.text), "w1\n");
-    std::filesystem::remove(out.text);
+    const auto out = export_results(" \t", false);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(std::filesystem::path(*out).parent_path(), std::filesystem::path(default_save_dir()));
+    EXPECT_EQ(read_file(*out), "w1\n");
+    std::filesystem::remove(*out);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ protected:
         first.reply = [](const std::string&, const std::string& k) {
             return k == "seed" ? words({"kept"}) : SourceResult{};
         };
-        ASSERT_FALSE(start_mining_run(first, quick_config({"seed"}, {"baidu_pc"})));
+        ASSERT_TRUE(start_mining_run(first, quick_config({"seed"}, {"baidu_pc"})).ok());
         ASSERT_TRUE(first.wait_for_done());
     }
     FakeApp app;
@@ -49,8 +49,8 @@ TEST_F(RunStart, RefusalsInOrderLeaveEverythingAsItWas) {
     };
     for (const auto& c : cases) {
         auto refusal = start_mining_run(app, c.config);
-        ASSERT_TRUE(refusal);
-        EXPECT_EQ(*refusal, c.text);
+        ASSERT_FALSE(refusal.ok());
+        EXPECT_EQ(refusal.error(), c.text);
     }
     EXPECT_EQ(app.held_count(), 0u);
     EXPECT_TRUE(app.events().empty());
@@ -66,14 +66,14 @@ TEST_F(RunStart, ActiveRunRefusesAnotherStart) {
     active.write_file = true;
     active.save_dir = out.path().string();
     app.hold_tasks = true;
-    ASSERT_FALSE(start_mining_run(app, active));
+    ASSERT_TRUE(start_mining_run(app, active).ok());
     const std::string path = mining_status_snapshot().save_path;
 
     FakeApp other;
     MineConfig second = quick_config({"b"}, {"sm_sug"});
-    EXPECT_EQ(start_mining_run(other, second).value_or(""), RUN_ACTIVE_TEXT);
+    EXPECT_EQ(start_mining_run(other, second).error(), RUN_ACTIVE_TEXT);
     // The keyword check comes first, even while a run is active.
-    EXPECT_EQ(start_mining_run(other, quick_config({}, {})).value_or(""), NO_KEYWORDS_TEXT);
+    EXPECT_EQ(start_mining_run(other, quick_config({}, {})).error(), NO_KEYWORDS_TEXT);
     EXPECT_EQ(*lock_last_mine_config()->config, active);
     EXPECT_EQ(mining_status_snapshot().save_path, path);
     EXPECT_TRUE(lock_run_output_file()->file);
@@ -93,7 +93,7 @@ TEST_F(RunStart, ConfigurationKeptExactlyAsReceived) {
     c.save_dir = "  ";
     c.write_file = true;
     app.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
-    ASSERT_FALSE(start_mining_run(app, c));
+    ASSERT_TRUE(start_mining_run(app, c).ok());
     ASSERT_TRUE(app.wait_for_done());
     EXPECT_EQ(*lock_last_mine_config()->config, c);
     EXPECT_EQ(read_file(data_folder() / "采集配置.json"), mine_config_file_text(c));
@@ -129,7 +129,7 @@ TEST_F(RunStart, OutputFileRules) {
         MineConfig cfg = quick_config({"k"}, {"foo"});
         cfg.write_file = c.write_file;
         cfg.save_dir = c.save_dir;
-        ASSERT_FALSE(start_mining_run(local, cfg));
+        ASSERT_TRUE(start_mining_run(local, cfg).ok());
         ASSERT_TRUE(local.wait_for_done());
         const std::string path = mining_status_snapshot().save_path;
         if (c.has_file) {
@@ -148,7 +148,7 @@ TEST_F(RunStart, OutputFileRules) {
 
 TEST_F(RunStart, StopBeforeStartDoesNotStopTheRun) {
     stop_flag().store(true);
-    ASSERT_FALSE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})));
+    ASSERT_TRUE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})).ok());
     ASSERT_TRUE(app.wait_for_done());
     EXPECT_EQ(mining_status_snapshot().message, REASON_QUEUE_EMPTY);
     EXPECT_EQ(app.calls().size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(RunStart, StatusAfterAStoppedRun) {
         stop_flag().store(true);
         return words({"w1", "w2"});
     };
-    ASSERT_FALSE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})));
+    ASSERT_TRUE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})).ok());
     ASSERT_TRUE(app.wait_for_done());
     const MineStatus s = mining_status_snapshot();
     EXPECT_FALSE(s.running);

@@ -59,7 +59,7 @@ protected:
     // Starts a run and waits for its end.
     void run(const MineConfig& c) {
         auto refusal = start_mining_run(app, c);
-        ASSERT_FALSE(refusal) << *refusal;
+        ASSERT_TRUE(refusal.ok()) << refusal.error();
         ASSERT_TRUE(app.wait_for_done());
     }
     std::string reason() const { return Json::parse(app.events_named("mine://done").at(0).payload).at("reason"); }
@@ -156,7 +156,7 @@ TEST_F(MiningTask, EdgeCases) {
         SetUp();
         FakeApp local;
         local.reply = scripted(c.script);
-        ASSERT_FALSE(start_mining_run(local, c.config));
+        ASSERT_TRUE(start_mining_run(local, c.config).ok());
         ASSERT_TRUE(local.wait_for_done());
         EXPECT_EQ(rendered_calls(local), c.calls);
         EXPECT_EQ(stored_results(), c.results);
@@ -260,7 +260,7 @@ TEST_F(MiningTask, OutputFileIsCreatedEmptyAtStart) {
     c.write_file = true;
     c.save_dir = (out.path() / "new" / "deeper").string();
     app.hold_tasks = true;
-    ASSERT_FALSE(start_mining_run(app, c));
+    ASSERT_TRUE(start_mining_run(app, c).ok());
     const std::string path = mining_status_snapshot().save_path;
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -304,7 +304,7 @@ TEST_F(MiningTask, StopWinsOverTheTarget) {
 
 TEST_F(MiningTask, StopBeforeTheFirstKeyword) {
     app.hold_tasks = true;
-    ASSERT_FALSE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})));
+    ASSERT_TRUE(start_mining_run(app, quick_config({"k"}, {"baidu_pc"})).ok());
     stop_flag().store(true);
     app.run_held();
     ASSERT_TRUE(app.wait_for_done());
@@ -348,7 +348,7 @@ TEST(MiningLimitsDeathTest, LargestDelayDoesNotWrap) {
             MineConfig c = quick_config({"a"}, {"baidu_pc"});
             c.delay_ms = UINT64_MAX;
             c.max_count = UINT64_MAX;
-            if (start_mining_run(app, c)) std::_Exit(2);
+            if (!start_mining_run(app, c).ok()) std::_Exit(2);
             if (!app.wait_for_event("mine://tick")) std::_Exit(3);
             // A wrapped delay ends the run at once; give it the time to show.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

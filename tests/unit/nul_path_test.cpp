@@ -1,12 +1,13 @@
 // A text that becomes a path and holds U+0000: the system would see only the
 // part before the NUL. Every command refuses such a path through its own
 // failure reply, and no other file is created, emptied or replaced.
-#include "idle/idle_commands.hpp"
+#include "commands/info_commands.hpp"
+#include "commands/pick_commands.hpp"
+#include "idle/idle_config.hpp"
+#include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
-#include "main/info_commands.hpp"
-#include "main/pick_commands.hpp"
 #include "mining/mining_run.hpp"
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 #include "platform/folders.hpp"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST_F(NulPath, RunGoesOnWithoutAnOutputFile) {
         MineConfig c = testing::quick_config({"k"}, {"baidu_pc"});
         c.write_file = true;
         c.save_dir = text;
-        ASSERT_FALSE(start_mining_run(app, c));
+        ASSERT_TRUE(start_mining_run(app, c).ok());
         ASSERT_TRUE(app.wait_for_done());
         EXPECT_EQ(mining_status_snapshot().save_path, "");
         EXPECT_EQ(Json::parse(app.events_named("mine://done").at(0).payload).at("save_path"), "");
@@ -92,9 +93,9 @@ TEST_F(NulPath, ExportAnswersWithTheSystemsRefusal) {
     }
     for (const std::string& text : texts()) {
         for (bool csv : {false, true}) {
-            const ExportOutcome out = export_results(text, csv);
-            EXPECT_FALSE(out.ok);
-            EXPECT_EQ(out.text, "写入失败：Invalid argument");
+            const auto out = export_results(text, csv);
+            ASSERT_FALSE(out.ok());
+            EXPECT_EQ(out.error(), "写入失败：Invalid argument");
             expect_untouched(text);
         }
     }
@@ -139,7 +140,7 @@ TEST_F(NulPath, WatchFolderWithANulCountsNoWaitingFile) {
         write_bytes(idle_config_path(), idle_config_text(IdleCfg{true, c.dir}));
         EXPECT_EQ(idle_status_record().pending, c.pending) << ::testing::PrintToString(c.dir);
     }
-    EXPECT_EQ(std::get<std::string>(idle_set(true, watch_.native() + std::string(1, '\0'))), "待使用关键词目录不存在");
+    EXPECT_EQ(idle_set(true, watch_.native() + std::string(1, '\0')).error(), "待使用关键词目录不存在");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/pick_commands.hpp"
+#include "commands/pick_commands.hpp"
 
 #include "idle_test_support.hpp"
 #include "platform/desktop.hpp"
@@ -29,7 +29,7 @@ public:
     }
 };
 
-std::string call_command(void (*body)(CommandCall&, AppServices&), Json args, FakeDialogs& dialogs) {
+std::string call_command(InPlaceBody body, Json args, FakeDialogs& dialogs) {
     return testing::run_command(body, std::move(args), dialogs);
 }
 

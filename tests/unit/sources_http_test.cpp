@@ -70,8 +70,10 @@ protected:
     void SetUp() override { stub_->set_routes({}); }
 
     static void route(const std::string& path, StubReply reply) { stub_->add_route({HOST, path, std::move(reply)}); }
-    static TextResult text(const std::string& path) { return fetch_text(*client_, url(path)); }
-    static std::string error_of(const std::string& path) { return text(path).error.value_or("<ok>"); }
+    static Result<std::string> text(const std::string& path) { return fetch_text(*client_, url(path)); }
+    // The failure text, or "<ok>".
+    static std::string error_or_ok(const Result<std::string>& r) { return r ? "<ok>" : r.error(); }
+    static std::string error_of(const std::string& path) { return error_or_ok(text(path)); }
 
     // Asks for every case at once through `client`; the error text of each.
     static void expect_errors(HttpClient& client, const std::vector<Case>& cases) {
@@ -83,7 +85,7 @@ protected:
         std::vector<HttpOutcome> outcomes = client.get_all(urls);
         ASSERT_EQ(outcomes.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i)
-            EXPECT_EQ(text_from_outcome(std::move(outcomes[i])).error.value_or("<ok>"), cases[i].error)
+            EXPECT_EQ(error_or_ok(text_from_outcome(std::move(outcomes[i]))), cases[i].error)
                 << cases[i].path;
     }
 
@@ -159,9 +161,9 @@ TEST_F(SourceHttp, EveryRequestStaysOnHttps) {
     route("/to-https", StubReply::redirect("https://www.baidu.com/plain", 307));
     EXPECT_EQ(error_of("/to-http"), "网络不可达");
     EXPECT_EQ(error_of("/to-ftp"), "网络不可达");
-    EXPECT_EQ(fetch_text(*client_, "http://www.baidu.com/plain").error.value_or("<ok>"), "网络不可达");
-    EXPECT_EQ(fetch_text(*client_, "ftp://www.baidu.com/plain").error.value_or("<ok>"), "网络不可达");
-    EXPECT_EQ(text("/to-https").text, words);
+    EXPECT_EQ(error_or_ok(fetch_text(*client_, "http://www.baidu.com/plain")), "网络不可达");
+    EXPECT_EQ(error_or_ok(fetch_text(*client_, "ftp://www.baidu.com/plain")), "网络不可达");
+    EXPECT_EQ(text("/to-https").value(), words);
     EXPECT_EQ(stub_->plain_http_connections(), 0u);
     EXPECT_EQ(stub_->plain_tcp_connections(), 0u);
     // Both would have answered: the words over plain HTTP, a greeting over TCP.
@@ -177,24 +179,24 @@ TEST_F(SourceHttp, RedirectsAreFollowedUpToTen) {
     route("/r11", StubReply::text("end"));
     route("/other", StubReply::redirect("https://m.baidu.com/target", 301));
     stub_->add_route({"m.baidu.com", "/target", StubReply::text("moved")});
-    EXPECT_EQ(text("/r1").text, "end");  // ten redirects
+    EXPECT_EQ(text("/r1").value(), "end");  // ten redirects
     EXPECT_EQ(error_of("/r0"), "网络不可达");  // eleven
-    EXPECT_EQ(text("/other").text, "moved");
+    EXPECT_EQ(text("/other").value(), "moved");
     // Servers often send a page with a redirect; it is neither read nor refused.
     StubReply with_page = StubReply::redirect("/r11", 302);
     with_page.body = std::string(64 * 1024, 'p');
     route("/with-page", with_page);
-    TextResult followed = text("/with-page");
-    EXPECT_EQ(followed.error.value_or("<ok>"), "<ok>");
-    EXPECT_EQ(followed.text, "end");
+    Result<std::string> followed = text("/with-page");
+    EXPECT_EQ(error_or_ok(followed), "<ok>");
+    EXPECT_EQ(followed.value(), "end");
 }
 
 TEST_F(SourceHttp, NoContentIsEmptyTextButNoJson) {
     route("/204", StubReply::text("", 204));
-    TextResult t = text("/204");
-    EXPECT_FALSE(t.error);
-    EXPECT_EQ(t.text, "");
-    EXPECT_EQ(fetch_json(*client_, url("/204")).error.value_or(""), "返回不是 JSON");
+    Result<std::string> t = text("/204");
+    EXPECT_TRUE(t.ok());
+    EXPECT_EQ(t.value(), "");
+    EXPECT_EQ(fetch_json(*client_, url("/204")).error(), "返回不是 JSON");
 }
 
 TEST_F(SourceHttp, BodyCapCountsDecodedBytes) {
@@ -217,12 +219,12 @@ TEST_F(SourceHttp, BodyCapCountsDecodedBytes) {
     };
     for (const auto& c : cases) {
         route(c.path, c.reply);
-        TextResult t = text(c.path);
+        Result<std::string> t = text(c.path);
         if (c.error) {
-            EXPECT_EQ(t.error.value_or("<ok>"), c.error) << c.path;
+            EXPECT_EQ(error_or_ok(t), c.error) << c.path;
         } else {
-            EXPECT_FALSE(t.error) << c.path << ": " << t.error.value_or("");
-            EXPECT_EQ(t.text.size(), MAX_SOURCE_BODY) << c.path;
+            EXPECT_TRUE(t.ok()) << c.path << ": " << t.error();
+            EXPECT_EQ(t.value().size(), MAX_SOURCE_BODY) << c.path;
         }
     }
 }
@@ -233,9 +235,9 @@ TEST_F(SourceHttp, CompressedBodiesAreDecoded) {
     for (const std::string& body : {std::string("{\"g\":[\"抖音\"]}"), long_text}) {
         for (auto enc : {Encoding::gzip, Encoding::br}) {
             stub_->set_routes({{HOST, "/c", encoded(body, enc)}});
-            TextResult t = text("/c");
-            EXPECT_FALSE(t.error) << t.error.value_or("");
-            EXPECT_EQ(t.text, body);
+            Result<std::string> t = text("/c");
+            EXPECT_TRUE(t.ok()) << t.error();
+            EXPECT_EQ(t.value(), body);
         }
     }
 }
@@ -245,8 +247,8 @@ TEST_F(SourceHttp, SendsOnlyTheClientsOwnHeaders) {
     r.headers.emplace_back("Set-Cookie", "sid=1; Path=/");
     route("/h", r);
     stub_->clear_requests();
-    ASSERT_FALSE(text("/h").error);
-    ASSERT_FALSE(text("/h").error);
+    ASSERT_TRUE(text("/h").ok());
+    ASSERT_TRUE(text("/h").ok());
     auto reqs = stub_->requests();
     ASSERT_EQ(reqs.size(), 2u);
     for (const auto& req : reqs) {
@@ -263,10 +265,10 @@ TEST_F(SourceHttp, ProxyVariablesAreIgnored) {
     route("/p", StubReply::text("direct"));
     ::setenv("https_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
-    TextResult t = text("/p");
+    Result<std::string> t = text("/p");
     ::unsetenv("https_proxy");
     ::unsetenv("HTTPS_PROXY");
-    EXPECT_EQ(t.text, "direct");
+    EXPECT_EQ(t.value(), "direct");
 }
 
 TEST_F(SourceHttp, JsonNeedsExactlyOneValue) {
@@ -274,11 +276,11 @@ TEST_F(SourceHttp, JsonNeedsExactlyOneValue) {
     route("/trailing", StubReply::text("[1, 2] x"));
     route("/bom", StubReply::text("\xEF\xBB\xBF[1]"));
     route("/deep", StubReply::text(std::string(MAX_SOURCE_BODY, '[')));
-    JsonResult one = fetch_json(*client_, url("/one"));
-    EXPECT_FALSE(one.error);
-    EXPECT_EQ(one.value, Json::parse("[1,2]"));
+    Result<Json> one = fetch_json(*client_, url("/one"));
+    EXPECT_TRUE(one.ok());
+    EXPECT_EQ(one.value(), Json::parse("[1,2]"));
     for (const char* path : {"/trailing", "/bom", "/deep"})
-        EXPECT_EQ(fetch_json(*client_, url(path)).error.value_or(""), "返回不是 JSON") << path;
+        EXPECT_EQ(fetch_json(*client_, url(path)).error(), "返回不是 JSON") << path;
 }
 
 TEST(SourceHttpTransport, UnreachableAndUntrustedServers) {
@@ -288,9 +290,9 @@ TEST(SourceHttpTransport, UnreachableAndUntrustedServers) {
     HttpRouting untrusted{{stranger.connect_to()}, stub.ca_file().string()};
     HttpClient refused_client(source_client_settings(refused));
     HttpClient untrusted_client(source_client_settings(untrusted));
-    EXPECT_EQ(fetch_text(refused_client, url("/")).error.value_or(""), "网络不可达");
-    EXPECT_EQ(fetch_text(untrusted_client, url("/")).error.value_or(""), "网络不可达");
-    EXPECT_EQ(fetch_text(refused_client, "not an address").error.value_or(""), "网络不可达");
+    EXPECT_EQ(fetch_text(refused_client, url("/")).error(), "网络不可达");
+    EXPECT_EQ(fetch_text(untrusted_client, url("/")).error(), "网络不可达");
+    EXPECT_EQ(fetch_text(refused_client, "not an address").error(), "网络不可达");
 }
 
 TEST(SourceHttpTransport, HandshakeThatNeverStartsIsATimeout) {
@@ -301,7 +303,7 @@ TEST(SourceHttpTransport, HandshakeThatNeverStartsIsATimeout) {
     // connect time-out shows which of the two ran out.
     HttpClient client(source_client_settings(120s, 300ms, stub.routing()));
     auto start = Clock::now();
-    EXPECT_EQ(fetch_text(client, url("/")).error.value_or(""), "超时");
+    EXPECT_EQ(fetch_text(client, url("/")).error(), "超时");
     EXPECT_LT(Clock::now() - start, 60s);
 }
 

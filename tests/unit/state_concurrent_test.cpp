@@ -1,4 +1,5 @@
-#include "main/state.hpp"
+#include "idle/idle_state.hpp"
+#include "mining/mine_state.hpp"
 
 #include <gtest/gtest.h>
 

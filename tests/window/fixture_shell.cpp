@@ -1,8 +1,8 @@
 // The window with the test page and a few test-only commands, for the window
 // tests. Every other command goes to the program's dispatcher.
 #include "bootstrap/webview2_loader.hpp"
-#include "main/dispatch.hpp"
-#include "platform/app_handle.hpp"
+#include "commands/dispatch.hpp"
+#include "mining/app_handle.hpp"
 #include "shell/window_shell.hpp"
 
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "main/state.hpp"
-#include "platform/app_handle.hpp"
+#include "idle/idle_state.hpp"
+#include "mining/app_handle.hpp"
 #include "shell/setup.hpp"
 
 #include <gtest/gtest.h>

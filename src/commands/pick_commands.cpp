@@ -1,6 +1,6 @@
-#include "main/pick_commands.hpp"
+#include "commands/pick_commands.hpp"
 
-#include "main/keyword_file.hpp"
+#include "idle/keyword_file.hpp"
 #include "platform/desktop.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
@@ -28,21 +28,21 @@ Json pick_keyword_file(Dialogs& dialogs) {
     if (!chosen || is_blank(*chosen)) return no_keyword_file();
 
     // The file is opened by its exact bytes; only the reply shows display text.
-    KeywordFileRead read = read_keyword_file(*chosen);
+    Result<KeywordFile> read = read_keyword_file(*chosen);
     const std::string shown = path_to_display(*chosen);
     if (!read.ok())
-        return Json{{"keywords", Json::array()}, {"msg", read.error}, {"name", ""}, {"ok", false}, {"path", shown}};
-    return Json{{"keywords", read.file->keywords}, {"name", read.file->name}, {"ok", true}, {"path", shown}};
+        return Json{{"keywords", Json::array()}, {"msg", read.error()}, {"name", ""}, {"ok", false}, {"path", shown}};
+    return Json{{"keywords", read->keywords}, {"name", read->name}, {"ok", true}, {"path", shown}};
 }
 
-void cmd_pick_folder(CommandCall& call, AppServices& services) {
-    std::optional<std::string> title = read_optional_text(call, "title", DEFAULT_FOLDER_TITLE);
-    if (!title) return;
-    call.reply->resolve(pick_folder(services.dialogs, *title));
+Result<Json> cmd_pick_folder(const CommandCall& call, AppServices& services) {
+    auto title = read_arg<std::optional<std::string>>(call, "title");
+    if (!title) return title.failure();
+    return pick_folder(services.dialogs, title->value_or(DEFAULT_FOLDER_TITLE));
 }
 
-void cmd_pick_keyword_file(CommandCall& call, AppServices& services) {
-    call.reply->resolve(pick_keyword_file(services.dialogs));
+Result<Json> cmd_pick_keyword_file(const CommandCall&, AppServices& services) {
+    return pick_keyword_file(services.dialogs);
 }
 
 }  // namespace lanxi

@@ -1,5 +1,8 @@
-#include "main/info_commands.hpp"
+#include "commands/info_commands.hpp"
 
+#include "api/ip_info.hpp"
+#include "mining/app_handle.hpp"
+#include "mining/mine_config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
@@ -45,10 +48,7 @@ AppIdentity app_identity() {
                        "蓝汐助手",
                        "4.5",
                        without_trailing_slashes(LANXI_WEB_BASE_URL),
-                       "https://api.ipify.org/",
-                       300,
-                       2000,
-                       6};
+                       "https://api.ipify.org/"};
 }
 
 std::string site_url() { return without_trailing_slashes(LANXI_SITE_URL); }
@@ -144,38 +144,39 @@ std::string legal_notice_text() {
         "\n");
 }
 
-void cmd_app_info(CommandCall& call, AppServices&) {
+Result<Json> cmd_app_info(const CommandCall&, AppServices&) {
     AppIdentity id = app_identity();
     auto self = exe_path();
-    Json defaults{{"concurrency", id.concurrency},
-                  {"delay_ms", id.delay_ms},
-                  {"max_count", id.max_count},
-                  {"max_len", std::uint64_t{40}},
-                  {"min_len", std::uint64_t{2}}};
-    call.reply->resolve(Json{{"defaults", std::move(defaults)},
-                             {"exe_path", self ? path_to_display(*self) : std::string()},
-                             {"help_url", build_help_url(id)},
-                             {"save_dir", default_save_dir()},
-                             {"soft_id", id.soft_id},
-                             {"soft_name", id.soft_name},
-                             {"version", id.version}});
+    const MineConfig settings;
+    Json defaults{{"concurrency", settings.concurrency},
+                  {"delay_ms", settings.delay_ms},
+                  {"max_count", settings.max_count},
+                  {"max_len", settings.max_len},
+                  {"min_len", settings.min_len}};
+    return Json{{"defaults", std::move(defaults)},
+                {"exe_path", self ? path_to_display(*self) : std::string()},
+                {"help_url", build_help_url(id)},
+                {"save_dir", default_save_dir()},
+                {"soft_id", id.soft_id},
+                {"soft_name", id.soft_name},
+                {"version", id.version}};
 }
 
-void cmd_changelog(CommandCall& call, AppServices&) {
-    call.reply->resolve(Json{{"text", std::string(trim(changelog_text()))}});
+Result<Json> cmd_changelog(const CommandCall&, AppServices&) {
+    return Json{{"text", std::string(trim(changelog_text()))}};
 }
 
-void cmd_doc_text(CommandCall& call, AppServices&) {
-    auto kind = read_required_text(call, "kind");
-    if (!kind) return;
+Result<Json> cmd_doc_text(const CommandCall& call, AppServices&) {
+    auto kind = read_arg<std::string>(call, "kind");
+    if (!kind) return kind.failure();
     bool legal = *kind == "legal";
     std::string text = legal ? legal_notice_text() : user_agreement_text();
-    call.reply->resolve(Json{{"text", std::string(trim(text))}, {"title", legal ? "法律说明" : "用户协议"}});
+    return Json{{"text", std::string(trim(text))}, {"title", legal ? "法律说明" : "用户协议"}};
 }
 
-void cmd_open_url(CommandCall& call, AppServices& services) {
-    auto which = read_required_text(call, "which");
-    if (!which) return;
+Result<Json> cmd_open_url(const CommandCall& call, AppServices& services) {
+    auto which = read_arg<std::string>(call, "which");
+    if (!which) return which.failure();
     const AppIdentity id = app_identity();
     const std::string site = site_url();
     std::string chosen;
@@ -187,34 +188,34 @@ void cmd_open_url(CommandCall& call, AppServices& services) {
         std::string plain_site = starts_with(site, "https://") ? "http://" + site.substr(8) : site;
         if (!is_address_under(*which, id.web_base_url) && !is_address_under(*which, site) &&
             !is_address_under(*which, plain_site)) {
-            call.reply->reject(URL_NOT_ALLOWED_TEXT);
-            return;
+            return Failure{URL_NOT_ALLOWED_TEXT};
         }
         chosen = *which;
     }
     std::string address(trim(chosen));
     if (!starts_with(address, "http://") && !starts_with(address, "https://")) {
-        call.reply->reject(URL_NOT_HTTP_TEXT);
-        return;
+        return Failure{URL_NOT_HTTP_TEXT};
     }
     if (address.find_first_of(" \"") != std::string::npos) {
-        call.reply->reject(URL_INVALID_TEXT);
-        return;
+        return Failure{URL_INVALID_TEXT};
     }
     if (!services.opener.open_uri(address)) {
-        call.reply->reject(URL_OPEN_FAILED_TEXT);
-        return;
+        return Failure{URL_OPEN_FAILED_TEXT};
     }
-    call.reply->resolve(chosen);
+    return Json(chosen);
 }
 
-void cmd_open_path(CommandCall& call, AppServices& services) {
-    auto path = read_required_text(call, "path");
-    if (!path) return;
+Result<Json> cmd_open_path(const CommandCall& call, AppServices& services) {
+    auto path = read_arg<std::string>(call, "path");
+    if (!path) return path.failure();
     std::string target = is_blank(*path) ? default_save_dir() : *path;
     // A NUL would cut the path short for the opener; such a path opens nothing.
     bool ok = !path_holds_nul(target) && services.opener.open_path(target);
-    call.reply->resolve(Json{{"ok", ok}, {"path", target}});
+    return Json{{"ok", ok}, {"path", target}};
+}
+
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
+    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url)); });
 }
 
 }  // namespace lanxi

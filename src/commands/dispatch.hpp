@@ -1,5 +1,5 @@
 #pragma once
-#include "main/command.hpp"
+#include "commands/command.hpp"
 
 namespace lanxi {
 

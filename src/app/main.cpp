@@ -1,6 +1,6 @@
 // Entry of the program: put the web-view loader in place, then run one mode.
+#include "app/run_mode.hpp"
 #include "bootstrap/webview2_loader.hpp"
-#include "main/run_mode.hpp"
 #include "shell/window_shell.hpp"
 #include "sources/srccheck.hpp"
 

@@ -1,6 +1,6 @@
-#include "mining/result_commands.hpp"
+#include "mining/results.hpp"
 
-#include "main/state.hpp"
+#include "mining/mine_state.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "text/text.hpp"
@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -124,53 +122,21 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
     return out;
 }
 
-ExportOutcome export_results(const std::string& dir, bool csv) {
+Result<std::string> export_results(const std::string& dir, bool csv) {
     const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
     const fs::path path = folder / ("长尾词导出_" + export_stamp() + (csv ? ".csv" : ".txt"));
     const std::string path_text = path_to_display(path);
 
     // Held through the write: a running task's next group waits for the export.
     auto state = lock_mine_state();
-    if (state->results.empty()) return ExportOutcome{false, NOTHING_TO_EXPORT_TEXT};
+    if (state->results.empty()) return Failure{NOTHING_TO_EXPORT_TEXT};
     // A folder text holding a NUL would make the system create or empty another file.
-    if (path_holds_nul(path)) return ExportOutcome{false, "写入失败：" + system_error_text(EINVAL)};
+    if (path_holds_nul(path)) return Failure{"写入失败：" + system_error_text(EINVAL)};
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (auto err = write_whole_file(path, export_file_text(state->results.words(), csv)))
-        return ExportOutcome{false, "写入失败：" + *err};
-    return ExportOutcome{true, path_text};
-}
-
-void cmd_mine_stop(CommandCall& call, AppServices&) {
-    stop_flag().exchange(true);
-    call.reply->resolve(Json{{"ok", true}});
-}
-
-void cmd_mine_results(CommandCall& call, AppServices&) {
-    const auto offset = read_required_unsigned(call, "offset");
-    if (!offset) return;
-    const auto limit = read_required_unsigned(call, "limit");
-    if (!limit) return;
-    call.reply->resolve(mine_results_reply(*offset, *limit));
-}
-
-void cmd_mine_clear(CommandCall& call, AppServices&) {
-    clear_mine_state();
-    call.reply->resolve(Json{{"ok", true}});
-}
-
-void cmd_mine_stats(CommandCall& call, AppServices&) { call.reply->resolve(mine_stats_reply()); }
-
-void cmd_mine_export(CommandCall& call, AppServices&) {
-    const auto dir = read_required_text(call, "dir");
-    if (!dir) return;
-    const auto csv = read_required_bool(call, "csv");
-    if (!csv) return;
-    ExportOutcome outcome = export_results(*dir, *csv);
-    if (outcome.ok)
-        call.reply->resolve(Json(outcome.text));
-    else
-        call.reply->reject(outcome.text);
+    if (auto written = write_whole_file(path, export_file_text(state->results.words(), csv)); !written)
+        return Failure{"写入失败：" + written.error()};
+    return path_text;
 }
 
 }  // namespace lanxi

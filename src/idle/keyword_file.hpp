@@ -1,8 +1,9 @@
 #pragma once
 // Keyword text files: one keyword per line, in whatever encoding the file has.
+#include "platform/result.hpp"
+
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,18 +18,10 @@ struct KeywordFile {
     std::vector<std::string> keywords;  // file order, duplicates kept
 };
 
-// A read keyword file, or the error text for the user.
-struct KeywordFileRead {
-    std::optional<KeywordFile> file;
-    std::string error;  // set when `file` is none
-
-    bool ok() const { return file.has_value(); }
-};
-
 // Reads, decodes (UTF-8, else by byte-order mark, else GB18030), drops one
 // U+FEFF at the start of the text and splits a keyword file.
-// Errors: "读取失败：<system text>" and "文件过大（>8MB）".
-KeywordFileRead read_keyword_file(const std::filesystem::path& path);
+// Errors for the user: "读取失败：<system text>" and "文件过大（>8MB）".
+Result<KeywordFile> read_keyword_file(const std::filesystem::path& path);
 
 // Cuts at every CR and LF, trims each piece, drops the empty ones.
 std::vector<std::string> split_keyword_lines(std::string_view text);

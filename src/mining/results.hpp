@@ -1,6 +1,6 @@
 #pragma once
-// The result, statistics and export commands of the mining engine.
-#include "main/command.hpp"
+// The results of the mining engine: pages, statistics and the export file.
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
@@ -23,21 +23,10 @@ Json mine_stats_reply();
 Json mine_source_stats_reply();
 
 // Writes every result into "长尾词导出_<stamp>.txt|.csv" in `dir` (default save
-// folder when blank). Gives the file's path, or the error text.
-struct ExportOutcome {
-    bool ok = false;
-    std::string text;  // the path, or the error text
-};
-ExportOutcome export_results(const std::string& dir, bool csv);
+// folder when blank). Gives the file's path as display text.
+Result<std::string> export_results(const std::string& dir, bool csv);
 
 // The export file's content for `words` (shared by the writer and its tests).
 std::string export_file_text(const std::vector<std::string>& words, bool csv);
-
-// Command bodies: each reads its arguments and answers the call.
-void cmd_mine_stop(CommandCall& call, AppServices& services);
-void cmd_mine_results(CommandCall& call, AppServices& services);
-void cmd_mine_clear(CommandCall& call, AppServices& services);
-void cmd_mine_stats(CommandCall& call, AppServices& services);
-void cmd_mine_export(CommandCall& call, AppServices& services);
 
 }  // namespace lanxi

@@ -1,4 +1,4 @@
-#include "main/keyword_file.hpp"
+#include "idle/keyword_file.hpp"
 
 #include "platform/files.hpp"
 #include "text/text.hpp"
@@ -15,11 +15,11 @@ namespace {
 
 const std::string TOO_LARGE_TEXT = "文件过大（>8MB）";
 
-KeywordFileRead read_failure(int err) { return KeywordFileRead{std::nullopt, "读取失败：" + system_error_text(err)}; }
+Failure read_failure(int err) { return Failure{"读取失败：" + system_error_text(err)}; }
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // U+FEFF
 
-KeywordFileRead too_large() { return KeywordFileRead{std::nullopt, TOO_LARGE_TEXT}; }
+Failure too_large() { return Failure{TOO_LARGE_TEXT}; }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::string last_path_component(const std::filesystem::path& path) {
     return decode_utf8(last);
 }
 
-KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
+Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
     if (path_holds_nul(path)) return read_failure(EINVAL);
     // Non-blocking open: a FIFO that has no writer must not hang the caller.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -96,7 +96,7 @@ KeywordFileRead read_keyword_file(const std::filesystem::path& path) {
     std::string text = decode_detected(bytes);
     if (text.starts_with(BYTE_ORDER_MARK)) text.erase(0, BYTE_ORDER_MARK.size());
     file.keywords = split_keyword_lines(text);
-    return KeywordFileRead{std::move(file), ""};
+    return file;
 }
 
 }  // namespace lanxi

@@ -1,6 +1,6 @@
 #pragma once
 // The folder and keyword-file pickers of the page.
-#include "main/command.hpp"
+#include "commands/command.hpp"
 #include "text/json.hpp"
 
 #include <string>
@@ -18,7 +18,7 @@ Json pick_folder(Dialogs& dialogs, const std::string& title);
 Json pick_keyword_file(Dialogs& dialogs);
 
 // Command bodies: `pick_folder` (optional `title`) and `pick_keyword_file`.
-void cmd_pick_folder(CommandCall& call, AppServices& services);
-void cmd_pick_keyword_file(CommandCall& call, AppServices& services);
+Result<Json> cmd_pick_folder(const CommandCall& call, AppServices& services);
+Result<Json> cmd_pick_keyword_file(const CommandCall& call, AppServices& services);
 
 }  // namespace lanxi

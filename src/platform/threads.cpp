@@ -1,4 +1,4 @@
-#include "platform/app_handle.hpp"
+#include "platform/threads.hpp"
 
 #include <memory>
 #include <pthread.h>
@@ -29,12 +29,6 @@ void spawn_detached(std::function<void()> task) {
     pthread_attr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("cannot start a task thread");
     boxed.release();  // owned by the thread now
-}
-
-void AppHandle::spawn(std::function<void()> task) { spawn_detached(std::move(task)); }
-
-std::vector<SourceResult> AppHandle::fetch_group(std::span<const std::string> ids, const std::string& keyword) {
-    return fetch_source_group(ids, keyword);
 }
 
 }  // namespace lanxi

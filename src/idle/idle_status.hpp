@@ -1,12 +1,10 @@
 #pragma once
-// The watch-folder status and the page's two watch-folder commands.
-#include "idle/idle_config.hpp"
-#include "main/command.hpp"
+// The watch-folder status, and a new watch-folder setting checked and stored.
+#include "platform/result.hpp"
 #include "text/json.hpp"
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 namespace lanxi {
 
@@ -32,9 +30,6 @@ Json idle_status_json(const IdleStatus& status);
 Json idle_status();
 
 // Checks and stores a new setting; the reply, or the error text.
-std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir);
-
-void cmd_idle_set(CommandCall& call, AppServices& services);
-void cmd_idle_status(CommandCall& call, AppServices& services);
+Result<Json> idle_set(bool enabled, const std::string& dir);
 
 }  // namespace lanxi

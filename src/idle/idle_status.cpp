@@ -1,7 +1,8 @@
-#include "idle/idle_commands.hpp"
+#include "idle/idle_status.hpp"
 
+#include "idle/idle_config.hpp"
 #include "idle/idle_files.hpp"
-#include "main/state.hpp"
+#include "idle/idle_state.hpp"
 #include "text/text.hpp"
 
 #include <filesystem>
@@ -38,29 +39,16 @@ Json idle_status() {
     return Json{{"dir", cfg.dir}, {"enabled", cfg.enabled}, {"status", idle_status_json(idle_status_record())}};
 }
 
-std::variant<Json, std::string> idle_set(bool enabled, const std::string& dir) {
+Result<Json> idle_set(bool enabled, const std::string& dir) {
     const std::string folder(trim(dir));
     if (enabled) {
-        if (folder.empty()) return std::string("请先选择「待使用关键词目录」");
-        if (!is_existing_folder(fs::path(folder))) return std::string("待使用关键词目录不存在");
+        if (folder.empty()) return Failure{"请先选择「待使用关键词目录」"};
+        if (!is_existing_folder(fs::path(folder))) return Failure{"待使用关键词目录不存在"};
     }
-    if (auto err = write_idle_config(IdleCfg{enabled, folder})) return "写入挂机配置失败：" + *err;
+    if (auto written = write_idle_config(IdleCfg{enabled, folder}); !written)
+        return Failure{"写入挂机配置失败：" + written.error()};
     lock_idle_state()->message = enabled ? IDLE_MSG_ENABLED : IDLE_MSG_DISABLED;
     return idle_status();
 }
-
-void cmd_idle_set(CommandCall& call, AppServices&) {
-    std::optional<bool> enabled = read_required_bool(call, "enabled");
-    if (!enabled) return;
-    std::optional<std::string> dir = read_required_text(call, "dir");
-    if (!dir) return;
-    auto outcome = idle_set(*enabled, *dir);
-    if (auto* reply = std::get_if<Json>(&outcome))
-        call.reply->resolve(*reply);
-    else
-        call.reply->reject(std::get<std::string>(outcome));
-}
-
-void cmd_idle_status(CommandCall& call, AppServices&) { call.reply->resolve(idle_status()); }
 
 }  // namespace lanxi

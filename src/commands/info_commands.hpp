@@ -1,24 +1,21 @@
 #pragma once
 // The information, document and link commands of the page.
-#include "main/command.hpp"
+#include "commands/command.hpp"
 #include "text/json.hpp"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lanxi {
 
-// The built-in identity and default mining settings.
+// The built-in identity. The default mining settings that app_info shows are
+// MineConfig's own.
 struct AppIdentity {
     std::string soft_id;
     std::string soft_name;
     std::string version;
     std::string web_base_url;  // no trailing "/"
     std::string ip_echo_url;   // ends in "/"
-    std::uint64_t delay_ms = 0;
-    std::uint64_t max_count = 0;
-    std::uint64_t concurrency = 0;
 };
 
 AppIdentity app_identity();
@@ -41,11 +38,13 @@ inline constexpr const char* URL_NOT_HTTP_TEXT = "只允许打开 http/https 地
 inline constexpr const char* URL_INVALID_TEXT = "非法地址";
 inline constexpr const char* URL_OPEN_FAILED_TEXT = "打开浏览器失败";
 
-// Command bodies. Each reads its own arguments and answers the call once.
-void cmd_app_info(CommandCall& call, AppServices& services);   // no arguments
-void cmd_changelog(CommandCall& call, AppServices& services);  // no arguments
-void cmd_doc_text(CommandCall& call, AppServices& services);   // `kind`
-void cmd_open_url(CommandCall& call, AppServices& services);   // `which`
-void cmd_open_path(CommandCall& call, AppServices& services);  // `path`
+// Command bodies: each reads its own arguments.
+Result<Json> cmd_app_info(const CommandCall& call, AppServices& services);   // no arguments
+Result<Json> cmd_changelog(const CommandCall& call, AppServices& services);  // no arguments
+Result<Json> cmd_doc_text(const CommandCall& call, AppServices& services);   // `kind`
+Result<Json> cmd_open_url(const CommandCall& call, AppServices& services);   // `which`
+Result<Json> cmd_open_path(const CommandCall& call, AppServices& services);  // `path`
+// Starts the public-IP lookup as a task that answers the call.
+void cmd_fetch_ip_info(CommandCall& call, AppServices& services);  // no arguments
 
 }  // namespace lanxi

@@ -20,13 +20,11 @@ public:
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 
     // Starts a detached task on a thread of its own.
-    virtual void spawn(std::function<void()> task);
+    virtual void spawn(std::function<void()> task) = 0;
 
-    // Asks a group of sources at once; results in the order of `ids`.
+    // Asks a group of sources at once; results in the order of `ids`. Unless
+    // overridden, the real sources.
     virtual std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword);
 };
-
-// Starts `task` on a detached thread of its own (stack large enough for JSON walks).
-void spawn_detached(std::function<void()> task);
 
 }  // namespace lanxi
