@@ -56,7 +56,7 @@ struct StubRoute {
     std::string host;  // empty: any host
     std::string path;  // the target without its query; empty: any path
     StubReply reply;
-    std::vector<std::pair<std::string, std::string>> query;  // decoded values the query must carry
+    std::vector<std::pair<std::string, std::string>> query = {};  // decoded values the query must carry
 };
 
 struct StubRequest {
