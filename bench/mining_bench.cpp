@@ -77,7 +77,7 @@ public:
         // Every source is selected, so each keyword's first group starts with the first row.
         if (ids.front() == SOURCE_TABLE.front().id) keywords.push_back(keyword);
         const auto start = Clock::now();
-        std::vector<SourceResult> results = fetch_ ? fetch_(ids, keyword) : AppHandle::fetch_group(ids, keyword);
+        std::vector<SourceResult> results = fetch_ ? fetch_(ids, keyword) : fetch_source_group(ids, keyword);
         fetch_seconds += seconds_since(start);
         return results;
     }
@@ -136,7 +136,7 @@ void bench_bytes_per_result() {
     auto fresh_words = [&](std::span<const std::string> ids, const std::string&) {
         std::vector<SourceResult> out(ids.size());
         for (auto& r : out)
-            for (int i = 0; i < 10; ++i) r.words.push_back("长尾关键" + std::to_string(next++));
+            for (int i = 0; i < 10; ++i) r->push_back("长尾关键" + std::to_string(next++));
         return out;
     };
     BenchApp warm(fresh_words);

@@ -22,9 +22,8 @@ public:
     // Starts a detached task on a thread of its own.
     virtual void spawn(std::function<void()> task) = 0;
 
-    // Asks a group of sources at once; results in the order of `ids`. Unless
-    // overridden, the real sources.
-    virtual std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword);
+    // Asks a group of sources at once; results in the order of `ids`.
+    virtual std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) = 0;
 };
 
 }  // namespace lanxi

@@ -111,11 +111,11 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
     for (std::size_t i = 0; i < group.size(); ++i) {
         SourceResult& r = results[i];
         if (!r.ok()) {
-            record_failure(*state, group[i].id, *r.error);
+            record_failure(*state, group[i].id, r.error());
             continue;
         }
-        record_success(group[i].id, r.words.size());
-        for (std::string& word : r.words) {
+        record_success(group[i].id, r->size());
+        for (std::string& word : *r) {
             if (state->results.size() >= state->max_count) break;
             if (state->results.seen(word)) continue;
             if (!filter.passes(word, keyword)) continue;

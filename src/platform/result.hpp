@@ -23,6 +23,10 @@ public:
                  (!std::same_as<std::remove_cvref_t<U>, Result>)
     Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+    // An empty value (an empty list, say), where T has one.
+    Result()
+        requires std::default_initializable<T>
+        : state_(std::in_place_index<0>) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }

@@ -158,6 +158,9 @@ public:
         pump_.push_event(event, std::move(payload_json));
     }
     void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
+    std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) override {
+        return fetch_source_group(ids, keyword);
+    }
 
 private:
     Pump& pump_;

@@ -1,5 +1,6 @@
 #pragma once
-#include <optional>
+#include "platform/result.hpp"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -8,13 +9,7 @@ namespace lanxi {
 
 // The outcome of one source for one keyword: a word list (possibly empty)
 // or a short error text.
-struct SourceResult {
-    std::vector<std::string> words;
-    std::optional<std::string> error;
-
-    bool ok() const { return !error.has_value(); }
-    static SourceResult failure(std::string text) { return SourceResult{{}, std::move(text)}; }
-};
+using SourceResult = Result<std::vector<std::string>>;
 
 // Asks every source of `ids` for `keyword` at once and gives the results in
 // the order of `ids`, whatever order they finished in.

@@ -22,11 +22,11 @@ std::string build_url(const SourceInfo& r, std::string_view keyword) {
 
 SourceResult words_from_reply(const SourceInfo& r, Result<std::string>&& text) {
     if (r.extract) {
-        if (!text) return SourceResult::failure(text.error());
-        return SourceResult{r.extract(*text).release(), std::nullopt};
+        if (!text) return text.failure();
+        return r.extract(*text).release();
     }
     Result<Json> json = json_from_text(std::move(text));
-    if (!json) return SourceResult::failure(json.error());
+    if (!json) return json.failure();
     WordList words;
     std::span<const std::string_view> keys(r.keys.data(), r.key_count);
     if (!r.member) {
@@ -34,7 +34,7 @@ SourceResult words_from_reply(const SourceInfo& r, Result<std::string>&& text) {
     } else if (json->is_object()) {
         if (auto it = json->find(r.member); it != json->end()) collect_by_keys(*it, keys, words);
     }
-    return SourceResult{std::move(words).release(), std::nullopt};
+    return std::move(words).release();
 }
 
 std::vector<SourceResult> fetch_group(const Result<HttpClient*>& client, std::span<const std::string> ids,
@@ -46,9 +46,9 @@ std::vector<SourceResult> fetch_group(const Result<HttpClient*>& client, std::sp
     for (std::size_t i = 0; i < ids.size(); ++i) {
         requests[i] = find_source(ids[i]);
         if (!requests[i])
-            results[i] = SourceResult::failure("未实现的来源：" + ids[i]);
+            results[i] = Failure{"未实现的来源：" + ids[i]};
         else if (!client)
-            results[i] = SourceResult::failure(client.error());
+            results[i] = client.failure();
         else
             urls.push_back(build_url(*requests[i], keyword));
     }

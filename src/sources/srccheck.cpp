@@ -21,14 +21,14 @@ std::vector<SrccheckEntry> entries_from(std::vector<SourceResult>&& results) {
     for (std::size_t i = 0; i < SOURCE_TABLE.size(); ++i) {
         SrccheckEntry e{std::string(SOURCE_TABLE[i].id), std::string(SOURCE_TABLE[i].name), false, {}, {}};
         SourceResult& r = results[i];
-        if (r.error) {
+        if (!r.ok()) {
             e.failed = true;
-            e.error = std::move(*r.error);
-        } else if (r.words.empty()) {
+            e.error = r.error();
+        } else if (r->empty()) {
             e.failed = true;
             e.error = SRCCHECK_NO_WORDS;
         } else {
-            e.words = std::move(r.words);
+            e.words = std::move(*r);
         }
         entries.push_back(std::move(e));
     }

@@ -15,6 +15,9 @@ class QuietApp : public lanxi::AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
     void spawn(std::function<void()> task) override { lanxi::spawn_detached(std::move(task)); }
+    std::vector<lanxi::SourceResult> fetch_group(std::span<const std::string>, const std::string&) override {
+        return {};
+    }
 };
 
 }  // namespace

@@ -121,6 +121,7 @@ class NullHandle : public AppHandle {
 public:
     void emit(std::string_view, std::string) override {}
     void spawn(std::function<void()> task) override { spawn_detached(std::move(task)); }
+    std::vector<SourceResult> fetch_group(std::span<const std::string>, const std::string&) override { return {}; }
 };
 // The production path: the process's client, routed by the environment.
 TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {

@@ -23,7 +23,7 @@ using testing::ALL_IDS;
 
 // Three words per source and keyword, with repeats across sources.
 SourceResult generated(const std::string& id, const std::string& keyword) {
-    if (id == "sm_rel") return SourceResult::failure("超时");
+    if (id == "sm_rel") return Failure{"超时"};
     return words({keyword + "a", keyword + id.substr(0, 2), keyword + "-" + id});
 }
 

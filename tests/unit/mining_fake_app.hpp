@@ -120,7 +120,7 @@ private:
     std::vector<std::function<void()>> held_;
 };
 
-inline SourceResult words(std::vector<std::string> list) { return SourceResult{std::move(list), std::nullopt}; }
+inline SourceResult words(std::vector<std::string> list) { return SourceResult(std::move(list)); }
 
 inline const std::vector<std::string> ALL_IDS = {
     "baidu_pc",  "baidu_m_sug", "so360_sug",   "sm_rel",     "sm_sug",  "sogou_sug", "bili_sug",

@@ -177,7 +177,7 @@ TEST_F(MiningTask, ExactEventsStatusStatsAndOutputFile) {
     app.reply = scripted({
         {"抖音",
          {{"baidu_pc", words({"快手", "抖音"})},
-          {"sm_sug", SourceResult::failure("超时")},
+          {"sm_sug", Failure{"超时"}},
           {"bing_sug", words({"快手", "抖音极速版"})}}},
         {"抖音极速版", {{"baidu_pc", words({"快手"})}}},
     });
@@ -247,7 +247,7 @@ TEST_F(MiningTask, SameWordFromTwoSourcesOfOneGroupGoesToTheEarlierRow) {
 }
 
 TEST_F(MiningTask, LastErrorKeptUntilTheNextAnswer) {
-    app.reply = [](const std::string&, const std::string&) { return SourceResult::failure("HTTP 500"); };
+    app.reply = [](const std::string&, const std::string&) { return SourceResult(Failure{"HTTP 500"}); };
     run(quick_config({"a"}, {"sogou_sug"}));
     EXPECT_EQ(to_compact(mine_source_stats_reply()),
               R"({"sogou_sug":{"fail":1,"last_err":"HTTP 500","last_words":0,"ok":0,"words":0}})");

@@ -125,10 +125,10 @@ TEST_F(SourceFetch, RepliesOfEachSource) {
     auto results = fetch_source_group_with(*client_, ids, "抖音");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (cases[i].error) {
-            EXPECT_EQ(results[i].error.value_or(""), cases[i].error) << cases[i].id;
+            EXPECT_EQ(results[i].error(), cases[i].error) << cases[i].id;
         } else {
-            EXPECT_FALSE(results[i].error) << cases[i].id << ": " << results[i].error.value_or("");
-            EXPECT_EQ(results[i].words, cases[i].words) << cases[i].id;
+            ASSERT_TRUE(results[i].ok()) << cases[i].id << ": " << results[i].error();
+            EXPECT_EQ(results[i].value(), cases[i].words) << cases[i].id;
         }
     }
 }
@@ -149,10 +149,10 @@ TEST_F(SourceFetch, UnknownIdMakesNoRequest) {
     std::vector<std::string> ids{"foo", "baidu_pc"};
     answer("baidu_pc", StubReply::text(R"({"g": [{"q": "x"}]})"));
     auto results = fetch_source_group_with(*client_, ids, "k");
-    EXPECT_EQ(results[0].error.value_or(""), "未实现的来源：foo");
-    EXPECT_EQ(results[1].words, std::vector<std::string>{"x"});
+    EXPECT_EQ(results[0].error(), "未实现的来源：foo");
+    EXPECT_EQ(results[1].value(), std::vector<std::string>{"x"});
     EXPECT_EQ(stub_->requests().size(), 1u);
-    EXPECT_EQ(fetch_source_words("foo", "k").error.value_or(""), "未实现的来源：foo");
+    EXPECT_EQ(fetch_source_words("foo", "k").error(), "未实现的来源：foo");
 }
 
 TEST_F(SourceFetch, CutCompressedPageGivesNoWords) {
@@ -167,11 +167,11 @@ TEST_F(SourceFetch, CutCompressedPageGivesNoWords) {
         stub_->set_routes({});
         answer("sm_rel", cut);
         SourceResult r = fetch("sm_rel");
-        EXPECT_EQ(r.error.value_or("<words>"), "读取失败");
-        EXPECT_TRUE(r.words.empty());
+        ASSERT_FALSE(r.ok()) << "words where the page was cut";  // a failure carries no words
+        EXPECT_EQ(r.error(), "读取失败");
         stub_->set_routes({});
         answer("sm_rel", whole);
-        EXPECT_EQ(fetch("sm_rel").words.size(), 100u);
+        EXPECT_EQ(fetch("sm_rel").value().size(), 100u);
     }
 }
 
@@ -183,8 +183,8 @@ TEST_F(SourceFetch, ResultsKeepStartOrder) {
     answer("pdd_sug", StubReply::text(R"({"suggest": ["fast"]})"));
     std::vector<std::string> ids{"baidu_pc", "pdd_sug"};
     auto results = fetch_source_group_with(*client_, ids, "k");
-    EXPECT_EQ(results[0].words, std::vector<std::string>{"slow"});
-    EXPECT_EQ(results[1].words, std::vector<std::string>{"fast"});
+    EXPECT_EQ(results[0].value(), std::vector<std::string>{"slow"});
+    EXPECT_EQ(results[1].value(), std::vector<std::string>{"fast"});
 }
 
 TEST(SourceConnectionReuse, TwoKeywordsOpenOneConnectionPerHost) {
@@ -209,7 +209,7 @@ TEST(SourceGroupConcurrent, ManyCallersShareOneClient) {
     for (int t = 0; t < 8; ++t)
         callers.emplace_back([&] {
             for (int round = 0; round < 5; ++round)
-                for (const auto& r : fetch_source_group_with(client, ids, "k")) good += r.words == std::vector<std::string>{"w"};
+                for (const auto& r : fetch_source_group_with(client, ids, "k")) good += r.ok() && *r == std::vector<std::string>{"w"};
         });
     for (auto& t : callers) t.join();
     EXPECT_EQ(good.load(), 8 * 5 * 6);

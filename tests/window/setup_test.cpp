@@ -19,6 +19,7 @@ public:
     int spawned = 0;
     void emit(std::string_view, std::string) override {}
     void spawn(std::function<void()>) override { ++spawned; }  // the task itself is not run
+    std::vector<SourceResult> fetch_group(std::span<const std::string>, const std::string&) override { return {}; }
 };
 
 TEST(SetupStep, RunsOncePerProcessAndReadsTheWatchFolderSetting) {
