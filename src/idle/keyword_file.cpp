@@ -23,18 +23,7 @@ Failure too_large() { return Failure{TOO_LARGE_TEXT}; }
 
 }  // namespace
 
-std::vector<std::string> split_keyword_lines(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view piece = trim(text.substr(start, end - start));
-        if (!piece.empty()) out.emplace_back(piece);
-        start = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> split_keyword_lines(std::string_view text) { return split_trimmed(text, "\r\n"); }
 
 std::string last_path_component(const std::filesystem::path& path) {
     // Components as a path walk sees them: empty ones and "." in the middle vanish.

@@ -62,24 +62,11 @@ constexpr long MAX_REDIRECTS = 10;
 constexpr long MAX_CACHED_CONNECTIONS = 64;
 constexpr std::size_t MAX_IDLE_HANDLES = 64;
 
-std::vector<std::string> split_list(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        std::string_view piece = trim(text.substr(start, comma - start));
-        if (!piece.empty()) out.emplace_back(piece);
-        start = comma + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 HttpRouting parse_http_routing(const char* connect_to, const char* ca_file) {
     HttpRouting r;
-    if (connect_to) r.connect_to = split_list(connect_to);
+    if (connect_to) r.connect_to = split_trimmed(connect_to, ",");
     if (ca_file) r.ca_file = ca_file;
     return r;
 }

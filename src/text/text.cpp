@@ -127,6 +127,19 @@ bool is_valid_utf8(std::string_view bytes) {
     }
 }
 
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = trim(text.substr(start, end - start));
+        if (!piece.empty()) out.emplace_back(piece);
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     const unsigned char* s = bytes_of(text);
     std::size_t begin = 0, end = text.size();

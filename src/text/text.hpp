@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lanxi {
 
@@ -15,6 +16,9 @@ bool is_alphabetic(char32_t c);
 // that do not form a valid sequence are never treated as white space.
 std::string_view trim(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+// The pieces of `text` between any of the `separators` bytes, each trimmed;
+// blank pieces are dropped.
+std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators);
 
 // Strict UTF-8 (no surrogates, no overlongs, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
