@@ -119,7 +119,10 @@ function updateSourceStats(reply) {
 }
 
 function refreshSourceStats() {
-  return invoke('mine_source_stats').then(updateSourceStats, function () {});
+  return invoke('mine_source_stats').then(function (reply) {
+    S.pending.stats = { reply: reply };
+    paintLater();
+  }, function () {});
 }
 
 // The whole number at the start of a field's text, or null.
@@ -185,6 +188,7 @@ async function startMining() {
     toast(scrubStatus(e));
     return;
   }
+  paintNow();
   S.running = true;
   saveUiSettings();
   $('btnStart').disabled = true;
@@ -194,21 +198,21 @@ async function startMining() {
   addLog('系统', '开始采集', '共 ' + keywords.length + ' 个种子词 / ' + sources.length + ' 个来源');
   addLog('系统', '过滤规则', ruleSummary(cfg));
   setText('statRule', '规则：' + (cfg.require_contains ? '必须含原词' : '不限原词'));
-  S.results = [];
-  S.displayLimit = PAGE_SIZE;
+  resetResults();
   renderResults();
 }
 
 function stopMining() {
   invoke('mine_stop').catch(function () {});
   $('btnStop').disabled = true;
+  paintNow();
   setRunState('正在停止\u2026', '');
 }
 
 /* ---------- the log ---------- */
 
 // Lines wait in S.logPending until the next frame: a burst of batches then
-// costs one DOM update with at most LOG_MAX lines.
+// costs one DOM update with at most LOG_MAX lines, the newest.
 
 function logLineElement(entry) {
   const line = document.createElement('div');
@@ -228,7 +232,7 @@ function logLineElement(entry) {
   return line;
 }
 
-const flushLog = frameJob(function () {
+function flushLog() {
   if (S.logPending.length === 0) return;
   const box = $('logBox');
   const pending = S.logPending.length > LOG_MAX ? S.logPending.slice(-LOG_MAX) : S.logPending;
@@ -243,7 +247,7 @@ const flushLog = frameJob(function () {
     while (extra-- > 0) box.removeChild(box.firstElementChild);
   }
   box.scrollTop = box.scrollHeight;
-});
+}
 
 function logTime() {
   const d = new Date();
@@ -255,7 +259,7 @@ function addLog(source, keyword, word) {
   const message = kw !== '' ? kw + ' \u2192 ' + textOf(word) : textOf(word);
   S.logPending.push([logTime(), '[' + textOf(source) + ']', message]);
   if (S.logPending.length > LOG_MAX * 4) S.logPending = S.logPending.slice(-LOG_MAX);
-  flushLog();
+  paintLater();
 }
 
 function clearLog() {
@@ -265,8 +269,15 @@ function clearLog() {
 
 /* ---------- events ---------- */
 
-function onMineTick(st) {
-  if (!st) return;
+/* ---------- events ----------
+ * Events can arrive many times a frame. What they change on the page waits
+ * in S.pending and is written once, at the next frame (paintFrame): the last
+ * tick, the last badge reply, the log lines, the footer and the table while it
+ * fills. A handler that writes those elements itself paints first (paintNow),
+ * so nothing waiting overwrites a later text.
+ */
+
+function paintTick(st) {
   const count = numOr0(st.count);
   setText('navResultCount', String(count));
   setText('wbCount', '已采集 ' + count + ' 条');
@@ -274,11 +285,53 @@ function onMineTick(st) {
   setText('wbElapsed', '用时 ' + fmtDuration(st.elapsed_ms));
   setText('statCount', count + ' 条');
   setText('statErr', '失败 ' + numOr0(st.errors) + ' 次');
+  if (st.running === true) setRunState('采集中\u2026 ' + count + '/' + numOr0(st.max_count), 'running');
+}
+
+function paintNow() {
+  const p = S.pending;
+  if (p.tick !== null) {
+    paintTick(p.tick);
+    p.tick = null;
+  }
+  if (p.stats !== null) {
+    updateSourceStats(p.stats.reply);
+    p.stats = null;
+  }
+  if (p.foot) {
+    // as the batches' own redraws would have left it: the table as of the
+    // last batch that fitted within the limit, the footer as of the last batch
+    p.foot = false;
+    if (p.fillTo >= 0) {
+      drawRows(Math.min(p.fillTo, S.results.length));
+      $('btnLoadMore').hidden = true;
+      p.fillTo = -1;
+    }
+    setText('resultFootTip', '共 ' + S.results.length + ' 条');
+  }
+  flushLog();   // last: its scroll reads the layout once every write is done
+}
+
+const paintLater = frameJob(paintNow);
+
+function onMineTick(st) {
+  if (!st) return;
+  S.pending.tick = st;
+  paintLater();
   if (st.running === true) {
-    setRunState('采集中\u2026 ' + count + '/' + numOr0(st.max_count), 'running');
     S.statTick = (S.statTick || 0) + 1;
     if (S.statTick % 3 === 0) refreshSourceStats();
   }
+}
+
+// The texts that repeat from result to result (source names, seeds) are kept
+// once, so the page's copy of a result costs little more than its word.
+function sharedText(v) {
+  const t = textOf(v);
+  const known = S.sharedTexts.get(t);
+  if (known !== undefined) return known;
+  S.sharedTexts.set(t, t);
+  return t;
 }
 
 function onMineBatch(payload) {
@@ -287,19 +340,21 @@ function onMineBatch(payload) {
   const results = S.results;
   for (let i = 0; i < items.length; i++) {
     const it = Array.isArray(items[i]) ? items[i] : [];
-    results.push({ kw: it[2], seed: it[1], source: it[0] });
+    results.push({ kw: textOf(it[2]), seed: sharedText(it[1]), source: sharedText(it[0]) });
   }
   if (S.quiet) return;
   for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {
     const it = Array.isArray(items[i]) ? items[i] : [];
     addLog(it[0], it[1], it[2]);
   }
-  setText('resultFootTip', '共 ' + results.length + ' 条');
-  if (results.length <= S.displayLimit) renderResultsLive();
+  S.pending.foot = true;
+  if (results.length <= S.displayLimit) S.pending.fillTo = results.length;
+  paintLater();
 }
 
 async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
+  paintNow();
   S.running = false;
   $('btnStart').disabled = false;
   $('btnStop').disabled = true;

@@ -9,9 +9,11 @@ function $(id) {
   return document.getElementById(id);
 }
 
+// Writes only a changed text: an unchanged one would still cost a layout.
 function setText(id, text) {
   const el = $(id);
-  if (el) el.textContent = text;
+  const t = String(text);
+  if (el && el.textContent !== t) el.textContent = t;
 }
 
 function textOf(v) {

@@ -55,6 +55,8 @@ function initWorkShell() {
   on('btnExportTxt', 'click', function () { doExport(false); });
   on('btnExportCsv', 'click', function () { doExport(true); });
   on('btnResultClear', 'click', clearResults);
+  $('resultBody').closest('.result-wrap').addEventListener('scroll', showRowsInView, { passive: true });
+  window.addEventListener('resize', showRowsInView);
   on('btnLoadMore', 'click', function () {
     S.displayLimit += PAGE_SIZE;
     renderResults();

@@ -12,15 +12,28 @@ function updateStats(r) {
   setText('statErr', '失败 ' + numOr0(r.errors) + ' 次');
 }
 
+// One row of the table, cloned from a built-once template: cheaper than
+// building its five elements one by one.
+let ROW_TEMPLATE = null;
+
 function resultRow(index, row) {
-  const tr = document.createElement('tr');
-  const cells = [String(index + 1), textOf(row.kw), textOf(row.seed), textOf(row.source)];
-  for (let c = 0; c < 4; c++) {
-    const td = document.createElement('td');
-    if (c === 1) td.className = 'kw';
-    td.textContent = cells[c];
-    tr.appendChild(td);
+  if (ROW_TEMPLATE === null) {
+    ROW_TEMPLATE = document.createElement('tr');
+    for (let c = 0; c < 4; c++) {
+      const td = document.createElement('td');
+      if (c === 1) td.className = 'kw';
+      td.appendChild(document.createTextNode(''));
+      ROW_TEMPLATE.appendChild(td);
+    }
   }
+  const tr = ROW_TEMPLATE.cloneNode(true);
+  let td = tr.firstChild;
+  td.firstChild.data = String(index + 1);
+  td = td.nextSibling;
+  td.firstChild.data = textOf(row.kw);
+  td = td.nextSibling;
+  td.firstChild.data = textOf(row.seed);
+  td.nextSibling.firstChild.data = textOf(row.source);
   return tr;
 }
 
@@ -29,41 +42,95 @@ function renderFoot(total, drawn) {
   $('btnLoadMore').hidden = drawn >= total;
 }
 
-function renderResults() {
+// Draws the first `drawn` entries of the list. When the body already shows a
+// prefix of them (the list only grows until it is emptied, and the limit only
+// grows until then), only the missing rows are built and appended: the table
+// is the one a full replacement would give, at the cost of the rows added
+// instead of the rows shown.
+function drawRows(drawn) {
   const list = S.results;
-  const total = list.length;
-  const drawn = Math.min(total, S.displayLimit);
-  const frag = document.createDocumentFragment();
-  for (let i = 0; i < drawn; i++) frag.appendChild(resultRow(i, list[i]));
-  $('resultBody').replaceChildren(frag);
+  const body = $('resultBody');
+  const extend = S.drawnList === list && S.drawnCount <= drawn;
+  const from = extend ? S.drawnCount : 0;
+  if (drawn > from || !extend) {
+    if (!extend) {
+      S.rowEls = [];
+      S.shownFrom = 0;
+      S.shownTo = 0;
+    }
+    const frag = document.createDocumentFragment();
+    for (let i = from; i < drawn; i++) {
+      const tr = resultRow(i, list[i]);
+      S.rowEls.push(tr);
+      frag.appendChild(tr);
+    }
+    if (extend) body.appendChild(frag);
+    else body.replaceChildren(frag);
+  }
   S.drawnList = list;
   S.drawnCount = drawn;
+  showRowsInView();
+}
+
+// The table, its footer and the paging button, from the first `displayLimit`
+// entries of the list.
+function renderResults() {
+  const total = S.results.length;
+  const drawn = Math.min(total, S.displayLimit);
+  drawRows(drawn);
   renderFoot(total, drawn);
 }
 
-// The redraw for a live batch. The list only grows between redraws, so when
-// the body already shows a prefix of it, appending the missing rows gives the
-// same table as a full rebuild at a fraction of the cost.
-function renderResultsLive() {
-  const list = S.results;
-  if (S.drawnList !== list || S.drawnCount > list.length) {
-    renderResults();
-    return;
+/* ---------- rows in view ----------
+ * Only the rows near the visible part of the scroll box are displayed, so a
+ * layout, a scroll or a view switch costs the rows on screen, whatever the
+ * number drawn. The rows share one height (their cells do not wrap), measured
+ * once from the rows displayed, as is the height of the head above them.
+ */
+
+const ROW_OVERSCAN = 30;
+const ROW_HEIGHT_GUESS = 34;
+
+function showRowsInView() {
+  const rows = S.rowEls;
+  const n = rows.length;
+  const wrap = $('resultBody').closest('.result-wrap');
+  const h = S.rowHeight || ROW_HEIGHT_GUESS;
+  // a hidden view has no size: then the first screen of rows, for its opening
+  const viewH = wrap.clientHeight || 1000;
+  if (!S.headHeight && viewH !== 1000) S.headHeight = $('rowsAbove').offsetTop;
+  const top = Math.max(0, wrap.scrollTop - S.headHeight);
+  const from = Math.min(n, Math.max(0, Math.floor(top / h) - ROW_OVERSCAN));
+  const to = Math.min(n, Math.ceil((top + viewH) / h) + ROW_OVERSCAN);
+  for (let i = S.shownFrom; i < S.shownTo; i++) {
+    if (i < from || i >= to) rows[i].classList.remove('on');
   }
-  const total = list.length;
-  const drawn = Math.min(total, S.displayLimit);
-  if (drawn > S.drawnCount) {
-    const frag = document.createDocumentFragment();
-    for (let i = S.drawnCount; i < drawn; i++) frag.appendChild(resultRow(i, list[i]));
-    $('resultBody').appendChild(frag);
-    S.drawnCount = drawn;
+  for (let i = from; i < to; i++) {
+    if (i < S.shownFrom || i >= S.shownTo) rows[i].classList.add('on');
   }
-  renderFoot(total, drawn);
+  S.shownFrom = from;
+  S.shownTo = to;
+  $('rowsAbove').style.height = from * h + 'px';
+  $('rowsBelow').style.height = (n - to) * h + 'px';
+  if (!S.rowHeight && to > from && wrap.clientHeight > 0) {
+    const span = rows[to - 1].offsetTop + rows[to - 1].offsetHeight - rows[from].offsetTop;
+    if (span > 0) {
+      S.rowHeight = span / (to - from);
+      showRowsInView();
+    }
+  }
+}
+
+// Drops the page's list (and every text kept for it) for a new, empty one.
+function resetResults() {
+  S.results = [];
+  S.pending.fillTo = -1;
+  S.sharedTexts = new Map();
+  S.displayLimit = PAGE_SIZE;
 }
 
 function emptyResults() {
-  S.results = [];
-  S.displayLimit = PAGE_SIZE;
+  resetResults();
   renderResults();
   clearLog();
 }

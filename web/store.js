@@ -29,6 +29,8 @@ const S = {
   info: {},
   sources: [],
   results: [],
+  // one copy of each text that repeats across results (see sharedText)
+  sharedTexts: new Map(),
   displayLimit: PAGE_SIZE,
   running: false,
   quiet: false,
@@ -38,7 +40,16 @@ const S = {
   saveTimer: null,
   // log lines waiting, as plain data, for the next frame
   logPending: [],
+  // what the events since the last frame left to write (see paintNow)
+  pending: { tick: null, stats: null, foot: false, fillTo: -1 },
   // what the result table body shows: the first `drawnCount` entries of `drawnList`
   drawnList: null,
   drawnCount: 0,
+  // the row elements of the table body, and the range of them displayed
+  rowEls: [],
+  shownFrom: 0,
+  shownTo: 0,
+  // the heights of one row and of the table head, once measured
+  rowHeight: 0,
+  headHeight: 0,
 };

@@ -25,6 +25,7 @@ def feed(p, n, per_batch=50):
               ev.push(['mine://batch', {items: items}]);
             }
             __lanxi_deliver(ev);""", n, per_batch)
+    p.frame()
 
 
 def show(p, view):

@@ -187,8 +187,11 @@ class PageDriver:
                 id_, value, event)
 
     def emit(self, *events):
-        """Delivers events ((name, payload), ...) in one batch, as the shell does."""
+        """Delivers events ((name, payload), ...) in one batch, as the shell
+        does, and waits until the page has written what they change (it
+        writes that once per frame)."""
         self.js('__lanxi_deliver(arguments[0])', [list(e) for e in events])
+        self.frame()
 
     def frame(self):
         """Waits for two page frames, so work deferred to a frame has run."""
