@@ -126,16 +126,22 @@ private:
             self->scheduled_ = false;
         }
         if (!events.empty() && self->view_) {
-            std::string script = "window.__lanxi_deliver&&window.__lanxi_deliver([";
+            // The events go as one JSON text inside a string: the page's
+            // JSON parser reads a large batch far faster than the script
+            // compiler would read the same data as a literal.
+            std::string batch = "[";
             for (std::size_t i = 0; i < events.size(); ++i) {
-                if (i) script += ',';
-                script += '[';
-                script += to_compact(Json(events[i].first));
-                script += ',';
-                script += events[i].second;
-                script += ']';
+                if (i) batch += ',';
+                batch += '[';
+                batch += to_compact(Json(events[i].first));
+                batch += ',';
+                batch += events[i].second;
+                batch += ']';
             }
-            script += "]);";
+            batch += ']';
+            std::string script = "window.__lanxi_deliver&&window.__lanxi_deliver(JSON.parse(";
+            script += to_compact(Json(std::move(batch)));
+            script += "));";
             webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
         }
