@@ -42,30 +42,44 @@ function renderFoot(total, drawn) {
   $('btnLoadMore').hidden = drawn >= total;
 }
 
+/* ---------- the table body ----------
+ * The rows of the body stand in groups of ROWS_PER_GROUP (nested row groups),
+ * and only the groups near the visible part of the scroll box are displayed;
+ * two spacers stand in for the height of the others. The engine then looks at
+ * a few hundred groups, not at every row drawn, whenever the table changes: a
+ * click, a scroll or a view switch costs the rows it adds or brings into view,
+ * whatever the number drawn. The rows share one height (their cells do not
+ * wrap), measured once from the rows displayed, as is the head above them.
+ */
+
+const ROWS_PER_GROUP = 100;
+const ROW_HEIGHT_GUESS = 34;
+
 // Draws the first `drawn` entries of the list. When the body already shows a
 // prefix of them (the list only grows until it is emptied, and the limit only
 // grows until then), only the missing rows are built and appended: the table
-// is the one a full replacement would give, at the cost of the rows added
-// instead of the rows shown.
+// is the one a full replacement would give, at the cost of the rows added.
 function drawRows(drawn) {
   const list = S.results;
   const body = $('resultBody');
   const extend = S.drawnList === list && S.drawnCount <= drawn;
-  const from = extend ? S.drawnCount : 0;
-  if (drawn > from || !extend) {
+  let i = extend ? S.drawnCount : 0;
+  if (drawn > i || !extend) {
     if (!extend) {
-      S.rowEls = [];
+      body.replaceChildren();
       S.shownFrom = 0;
       S.shownTo = 0;
     }
+    let group = i % ROWS_PER_GROUP !== 0 ? body.lastElementChild : null;
     const frag = document.createDocumentFragment();
-    for (let i = from; i < drawn; i++) {
-      const tr = resultRow(i, list[i]);
-      S.rowEls.push(tr);
-      frag.appendChild(tr);
+    for (; i < drawn; i++) {
+      if (i % ROWS_PER_GROUP === 0) {
+        group = document.createElement('tbody');
+        frag.appendChild(group);
+      }
+      group.appendChild(resultRow(i, list[i]));
     }
-    if (extend) body.appendChild(frag);
-    else body.replaceChildren(frag);
+    body.appendChild(frag);
   }
   S.drawnList = list;
   S.drawnCount = drawn;
@@ -81,41 +95,37 @@ function renderResults() {
   renderFoot(total, drawn);
 }
 
-/* ---------- rows in view ----------
- * Only the rows near the visible part of the scroll box are displayed, so a
- * layout, a scroll or a view switch costs the rows on screen, whatever the
- * number drawn. The rows share one height (their cells do not wrap), measured
- * once from the rows displayed, as is the height of the head above them.
- */
-
-const ROW_OVERSCAN = 30;
-const ROW_HEIGHT_GUESS = 34;
-
 function showRowsInView() {
-  const rows = S.rowEls;
-  const n = rows.length;
+  const groups = $('resultBody').children;
+  const n = groups.length;
   const wrap = $('resultBody').closest('.result-wrap');
-  const h = S.rowHeight || ROW_HEIGHT_GUESS;
+  const groupH = (S.rowHeight || ROW_HEIGHT_GUESS) * ROWS_PER_GROUP;
   // a hidden view has no size: then the first screen of rows, for its opening
-  const viewH = wrap.clientHeight || 1000;
-  if (!S.headHeight && viewH !== 1000) S.headHeight = $('rowsAbove').offsetTop;
+  const viewH = wrap.clientHeight;
+  if (!S.headHeight && viewH > 0) S.headHeight = $('rowsAbove').offsetTop;
   const top = Math.max(0, wrap.scrollTop - S.headHeight);
-  const from = Math.min(n, Math.max(0, Math.floor(top / h) - ROW_OVERSCAN));
-  const to = Math.min(n, Math.ceil((top + viewH) / h) + ROW_OVERSCAN);
-  for (let i = S.shownFrom; i < S.shownTo; i++) {
-    if (i < from || i >= to) rows[i].classList.remove('on');
+  const from = Math.min(n, Math.floor(top / groupH));
+  const to = Math.min(n, Math.floor((top + (viewH || 1000)) / groupH) + 1);
+  for (let g = S.shownFrom; g < S.shownTo; g++) {
+    if ((g < from || g >= to) && g < n) groups[g].classList.remove('on');
   }
-  for (let i = from; i < to; i++) {
-    if (i < S.shownFrom || i >= S.shownTo) rows[i].classList.add('on');
+  for (let g = from; g < to; g++) {
+    if (g < S.shownFrom || g >= S.shownTo) groups[g].classList.add('on');
   }
   S.shownFrom = from;
   S.shownTo = to;
-  $('rowsAbove').style.height = from * h + 'px';
-  $('rowsBelow').style.height = (n - to) * h + 'px';
-  if (!S.rowHeight && to > from && wrap.clientHeight > 0) {
-    const span = rows[to - 1].offsetTop + rows[to - 1].offsetHeight - rows[from].offsetTop;
+  const rowH = groupH / ROWS_PER_GROUP;
+  $('rowsAbove').style.height = from * groupH + 'px';
+  $('rowsBelow').style.height = Math.max(0, S.drawnCount - to * ROWS_PER_GROUP) * rowH + 'px';
+  // the distance between row tops, from the second row shown on (the first
+  // row of the table is a border thinner)
+  const count = to > from ? (to - from - 1) * ROWS_PER_GROUP + groups[to - 1].childElementCount : 0;
+  if (!S.rowHeight && count >= 3 && viewH > 0) {
+    const second = groups[from].firstElementChild.nextElementSibling;
+    const last = groups[to - 1].lastElementChild;
+    const span = last.offsetTop - second.offsetTop;
     if (span > 0) {
-      S.rowHeight = span / (to - from);
+      S.rowHeight = span / (count - 2);
       showRowsInView();
     }
   }

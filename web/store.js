@@ -45,8 +45,7 @@ const S = {
   // what the result table body shows: the first `drawnCount` entries of `drawnList`
   drawnList: null,
   drawnCount: 0,
-  // the row elements of the table body, and the range of them displayed
-  rowEls: [],
+  // the range of the table body's row groups displayed
   shownFrom: 0,
   shownTo: 0,
   // the heights of one row and of the table head, once measured

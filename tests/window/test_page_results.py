@@ -48,7 +48,7 @@ def test_table_pages_by_500(page):
     assert page.text('resultFootTip') == '共 1200 条'
     assert page.prop('btnLoadMore', 'hidden') is True
     assert page.el('btnLoadMore').is_displayed() is False
-    last = page.js("return document.querySelector('#resultBody tr:last-child td').textContent")
+    last = page.js("return Array.from(document.querySelectorAll('#resultBody tr')).pop().firstElementChild.textContent")
     assert last == '1200'
     # the head row stays in view while the rows scroll under it
     page.js("document.querySelector('.result-wrap').scrollTop = 5000")
@@ -56,6 +56,37 @@ def test_table_pages_by_500(page):
                   "const h = document.querySelector('.result-table th').getBoundingClientRect();"
                   "return Math.round(h.top - w.top)")
     assert abs(top) <= 1
+
+
+def test_rows_follow_the_scroll_when_many_are_drawn(page):
+    # only the rows near the view are laid out: what shows at a scroll
+    # position must still be the rows that belong there
+    feed(page, 3000, per_batch=1000)
+    show(page, 'result')
+    for _ in range(5):
+        page.click('btnLoadMore')
+    assert rows(page) == 3000
+    seen = "const w = document.querySelector('.result-wrap'), r = w.getBoundingClientRect();" \
+           "const at = y => { const e = document.elementFromPoint(r.left + 30, y); return e ? +e.textContent : 0; };" \
+           "return [at(r.top + 60), at(r.bottom - 10), w.scrollHeight, w.clientHeight];"
+    head = page.js("return document.querySelector('.result-table thead').getBoundingClientRect().height")
+    row = page.js("const r = document.querySelectorAll('#resultBody tr');"
+                  "return (r[20].getBoundingClientRect().top - r[10].getBoundingClientRect().top) / 10")
+    top, bottom, height, view = page.js(seen)
+    assert top == 1
+    assert abs(height - (head + 3000 * row)) <= 5, 'the scroll height is that of every row drawn'
+
+    def row_at(y):
+        return int((y - head) // row) + 1
+    for scroll in (50000, 77777):
+        page.js("document.querySelector('.result-wrap').scrollTop = arguments[0]", scroll)
+        page.frame()
+        top, bottom, height_now, _ = page.js(seen)
+        assert abs(height_now - height) <= 2
+        assert abs(top - row_at(scroll + 60)) <= 1 and abs(bottom - row_at(scroll + view - 10)) <= 1
+    page.js("document.querySelector('.result-wrap').scrollTop = 1e9")
+    page.frame()
+    assert page.js(seen)[1] == 3000
 
 
 def test_live_batches_within_the_limit_redraw(page):
