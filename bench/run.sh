@@ -15,6 +15,6 @@ for source in "$here"/*_bench.cpp; do
   echo "# $name"
   "$program" || status=$?
 done
-echo "# window_bench"; xvfb-run -a -s "-screen 0 1600x1000x24" /usr/bin/python3 "$here/window_bench.py" "$build/lanxi" || status=$?
+echo "# window_bench"; /usr/bin/python3 "$here/window_bench.py" "$build/lanxi" "$build/bench/bare_webview" || status=$?
 echo "# page_bench"; /usr/bin/python3 "$here/page_bench.py" "$build/lanxi" || status=$?
 exit "$status"

@@ -48,7 +48,7 @@ class App(PageDriver):
     FIXTURE_READY = "return document.readyState === 'complete' && !!window.mainRan"
     PAGE_READY = "return document.readyState === 'complete' && !!window.lanxi"
 
-    def __init__(self, binary, env, workdir, ready=FIXTURE_READY, record_launch=False):
+    def __init__(self, binary, env, workdir, ready=FIXTURE_READY, record_launch=False, browser_name='lanxi'):
         self.workdir = str(workdir)
         os.makedirs(self.workdir, exist_ok=True)
         self.status_file = os.path.join(self.workdir, 'status')
@@ -66,7 +66,7 @@ class App(PageDriver):
                 f.write('"%s" "$@" 2>"%s/stderr"\necho $? >"%s.part"\nmv "%s.part" "%s"\n'
                         % (binary, self.workdir, self.status_file, self.status_file, self.status_file))
         os.chmod(wrapper, 0o755)
-        self.start_driver(wrapper, env, browser_name='lanxi')
+        self.start_driver(wrapper, env, browser_name=browser_name)
         self.closed = False
         self.wait_for(ready)
 
