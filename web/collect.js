@@ -214,38 +214,45 @@ function stopMining() {
 // Lines wait in S.logPending until the next frame: a burst of batches then
 // costs one DOM update with at most LOG_MAX lines, the newest.
 
-function logLineElement(entry) {
+function logLineElement() {
   const line = document.createElement('div');
   line.className = 'log-line';
-  const t = document.createElement('span');
-  t.className = 't';
-  t.textContent = entry[0];
-  const s = document.createElement('span');
-  s.className = 's';
-  s.textContent = entry[1];
-  const m = document.createElement('span');
-  m.className = 'm';
-  m.textContent = entry[2];
-  line.appendChild(t);
-  line.appendChild(s);
-  line.appendChild(m);
+  for (const part of ['t', 's', 'm']) {
+    const span = document.createElement('span');
+    span.className = part;
+    span.appendChild(document.createTextNode(''));
+    line.appendChild(span);
+  }
   return line;
 }
 
+function fillLogLine(line, entry) {
+  let span = line.firstChild;
+  for (let i = 0; i < 3; i++, span = span.nextSibling) span.firstChild.data = entry[i];
+}
+
+// Once the box holds LOG_MAX lines, each new line reuses the oldest one's
+// elements: a fast run then moves lines instead of making and dropping
+// thousands of elements a second.
 function flushLog() {
   if (S.logPending.length === 0) return;
   const box = $('logBox');
   const pending = S.logPending.length > LOG_MAX ? S.logPending.slice(-LOG_MAX) : S.logPending;
   S.logPending = [];
+  let room = LOG_MAX - box.childElementCount;
   const frag = document.createDocumentFragment();
-  for (let i = 0; i < pending.length; i++) frag.appendChild(logLineElement(pending[i]));
-  if (pending.length >= LOG_MAX) {
-    box.replaceChildren(frag);
-  } else {
-    box.appendChild(frag);
-    let extra = box.childElementCount - LOG_MAX;
-    while (extra-- > 0) box.removeChild(box.firstElementChild);
+  for (let i = 0; i < pending.length; i++) {
+    let line;
+    if (room > 0) {
+      line = logLineElement();
+      room--;
+    } else {
+      line = box.firstElementChild;
+    }
+    fillLogLine(line, pending[i]);
+    frag.appendChild(line);
   }
+  box.appendChild(frag);
   box.scrollTop = box.scrollHeight;
 }
 

@@ -126,9 +126,11 @@ private:
             self->scheduled_ = false;
         }
         if (!events.empty() && self->view_) {
-            // The events go as one JSON text inside a string: the page's
-            // JSON parser reads a large batch far faster than the script
-            // compiler would read the same data as a literal.
+            // The events go as one JSON text, an argument of a function whose
+            // body never changes: the page's JSON parser reads a large batch
+            // far faster than the script compiler would read it as a literal,
+            // and no script text of its own is compiled (and cached) per
+            // delivery.
             std::string batch = "[";
             for (std::size_t i = 0; i < events.size(); ++i) {
                 if (i) batch += ',';
@@ -139,11 +141,18 @@ private:
                 batch += ']';
             }
             batch += ']';
-            std::string script = "window.__lanxi_deliver&&window.__lanxi_deliver(JSON.parse(";
-            script += to_compact(Json(std::move(batch)));
-            script += "));";
-            webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            // payloads are written as valid UTF-8; a string argument must be
+            if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
+                GCharPtr valid(g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size())));
+                batch = valid.get();
+            }
+            GVariant* entry = g_variant_new_dict_entry(g_variant_new_string("batch"),
+                                                       g_variant_new_variant(g_variant_new_string(batch.c_str())));
+            GVariant* arguments = g_variant_new_array(G_VARIANT_TYPE("{sv}"), &entry, 1);
+            static constexpr std::string_view body =
+                "if (window.__lanxi_deliver) window.__lanxi_deliver(JSON.parse(batch));";
+            webkit_web_view_call_async_javascript_function(self->view_, body.data(), static_cast<gssize>(body.size()),
+                                                           arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
         }
         for (auto& job : jobs) job();
         return G_SOURCE_REMOVE;
