@@ -7,8 +7,14 @@
 //   engine_vs_raw_curl   the engine's requests per second over a bare libcurl
 //                        multi loop asking the same groups (goal >= 0.5), with
 //                        the share of the run spent outside the requests
+//   engine_over_bare_latency
+//                        a run on a real workload (all thirteen sources answer
+//                        fresh words for every keyword, 2,000 keywords, 20 ms
+//                        latency, concurrency 6, the output file written) over a
+//                        bare libcurl loop asking the same keywords (goal <= 1.03)
 //   bytes_per_result     resident memory growth per accepted word over a run of
-//                        200,000 results (goal <= 200)
+//                        200,000 results (goal <= 200), and the resident bytes
+//                        the run leaves behind once its results are cleared
 #include "https_stub.hpp"
 #include "latency_stub.hpp"
 #include "mining/app_handle.hpp"
@@ -152,7 +158,12 @@ void bench_bytes_per_result() {
     print_figure("bytes_per_result", static_cast<double>(after - before) / static_cast<double>(count));
     print_figure("bytes_per_result_word_bytes", static_cast<double>(word_bytes) / static_cast<double>(count));
     print_count("bytes_per_result_results", count);
+    // The keywords the app kept lie between the results on the heap: they go first.
+    app.keywords = {};
+    app.keywords.shrink_to_fit();
     clear_mine_state();
+    const std::size_t cleared = resident_bytes();
+    print_count("bytes_kept_after_clear", cleared > before ? cleared - before : 0);
 }
 
 // ---- the latency stub and a bare libcurl multi loop ----
@@ -270,10 +281,10 @@ struct EngineRound {
     std::vector<std::string> keywords;
 };
 
-EngineRound engine_round(std::size_t seeds) {
+EngineRound engine_round(const MineConfig& c) {
     BenchApp app;
     EngineRound r;
-    r.seconds = timed_run(app, bench_config(UINT64_MAX, seeds));
+    r.seconds = timed_run(app, c);
     r.outside_requests = r.seconds - app.fetch_seconds;
     r.status = mining_status_snapshot();
     r.keywords = std::move(app.keywords);
@@ -303,11 +314,11 @@ struct BestRounds {
     std::uint64_t failed = 0;  // source errors of the engine and incomplete raw replies
 };
 
-BestRounds best_rounds(RawCurlLoop& raw, std::size_t seeds) {
+BestRounds best_rounds(RawCurlLoop& raw, const MineConfig& c, int rounds = ROUNDS) {
     warm_up(raw);
     BestRounds best;
-    for (int i = 0; i < ROUNDS; ++i) {
-        EngineRound r = engine_round(seeds);
+    for (int i = 0; i < rounds; ++i) {
+        EngineRound r = engine_round(c);
         if (i == 0 || r.seconds < best.engine.seconds) best.engine = std::move(r);
         const double raw_seconds = raw_round(raw, best.engine.keywords, best.failed);
         if (i == 0 || raw_seconds < best.raw_seconds) best.raw_seconds = raw_seconds;
@@ -319,7 +330,7 @@ BestRounds best_rounds(RawCurlLoop& raw, std::size_t seeds) {
 void bench_latency_bound(test::LatencyStub& stub, RawCurlLoop& raw) {
     constexpr int LATENCY_MS = 10;
     use_stub(stub, 30, LATENCY_MS);
-    const BestRounds best = best_rounds(raw, 1);
+    const BestRounds best = best_rounds(raw, bench_config(UINT64_MAX, 1));
     const double bound = static_cast<double>(best.engine.status.done_keywords) *
                          static_cast<double>(groups_of_six().size()) * LATENCY_MS / 1000.0;
     print_figure("latency_bound_ratio", best.engine.seconds / bound);
@@ -332,7 +343,7 @@ void bench_latency_bound(test::LatencyStub& stub, RawCurlLoop& raw) {
 void bench_engine_vs_raw(test::LatencyStub& stub, RawCurlLoop& raw) {
     // Replies of a usual size (ten suggestions); the seeds make the run long enough.
     use_stub(stub, 10, 0);
-    const BestRounds best = best_rounds(raw, 300);
+    const BestRounds best = best_rounds(raw, bench_config(UINT64_MAX, 300));
     // Both sides ask the same keywords over all thirteen sources.
     const double requests = static_cast<double>(best.engine.keywords.size() * SOURCE_TABLE.size());
     const double engine_rps = requests / best.engine.seconds;
@@ -342,6 +353,88 @@ void bench_engine_vs_raw(test::LatencyStub& stub, RawCurlLoop& raw) {
     print_figure("raw_curl_requests_per_second", raw_rps);
     print_figure("engine_share_outside_requests", best.engine.outside_requests / best.engine.seconds);
     print_count("engine_vs_raw_curl_errors", best.failed);
+}
+
+// ---- engine_over_bare_latency: every source answers fresh words ----
+
+constexpr std::size_t WORDS_PER_SOURCE = 5;
+
+// The query value that carries the keyword, named in the path before "={}".
+std::string keyword_parameter(const SourceInfo& row) {
+    const std::size_t mark = row.path.find("={}");
+    const std::size_t start = row.path.find_last_of("?&", mark) + 1;
+    return std::string(row.path.substr(start, mark - start));
+}
+
+// The keyword with a two-letter ending of its own per source and word. Words
+// of one length come from keywords of one length, so no two keywords give the
+// same word: every word of every reply is new to the run.
+std::vector<std::string> fresh_words(std::size_t row, const std::string& keyword) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < WORDS_PER_SOURCE; ++i)
+        words.push_back(keyword + static_cast<char>('a' + row) + static_cast<char>('0' + i));
+    return words;
+}
+
+// The words in the shape the row's parser reads.
+std::string reply_in_shape(const SourceInfo& row, const std::vector<std::string>& words) {
+    if (row.extract == &parse_related_html) {
+        std::string page = "<html><div>相关搜索</div>";
+        for (const auto& w : words) page += "<a href=\"/s\">" + w + "</a>";
+        return page + "</html>";
+    }
+    if (row.extract == &parse_bracket_list || row.extract == &parse_opensearch)
+        return to_compact(Json::array({"kw", words}));
+    if (row.extract == &parse_suggest_list) return to_compact(Json{{"suggest", words}});
+    if (row.extract == &parse_result_lists) {
+        Json result = Json::array();
+        for (const auto& w : words) result.push_back(Json::array({w, "1"}));
+        return to_compact(Json{{"result", result}});
+    }
+    if (row.extract) {
+        std::fprintf(stderr, "no reply shape for %s\n", std::string(row.id).c_str());
+        std::exit(1);
+    }
+    Json items = Json::array();
+    for (const auto& w : words) items.push_back(Json{{std::string(row.keys[0]), w}});
+    return to_compact(row.member ? Json{{row.member, items}} : items);
+}
+
+std::string fresh_reply(const test::StubRequest& request) {
+    for (std::size_t i = 0; i < SOURCE_TABLE.size(); ++i) {
+        const SourceInfo& row = SOURCE_TABLE[i];
+        if (row.host == request.host) return reply_in_shape(row, fresh_words(i, request.query(keyword_parameter(row))));
+    }
+    return "{}";
+}
+
+void bench_engine_over_bare_latency(test::LatencyStub& stub, RawCurlLoop& raw) {
+    constexpr std::uint64_t KEYWORDS = 2000;
+    constexpr int LATENCY_MS = 20;
+    // A round takes KEYWORDS x 3 groups x 20 ms on each side: two rounds each.
+    constexpr int LONG_ROUNDS = 2;
+    stub.set_reply_maker(&fresh_reply, std::chrono::milliseconds(LATENCY_MS));
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "lanxi-bench-output";
+    std::filesystem::create_directories(out);
+    // Every keyword brings WORDS_PER_SOURCE new words from each source; the
+    // target is reached when the last of KEYWORDS keywords is done.
+    MineConfig c = bench_config(KEYWORDS * WORDS_PER_SOURCE * SOURCE_TABLE.size());
+    c.write_file = true;
+    c.save_dir = out.string();
+    const BestRounds best = best_rounds(raw, c, LONG_ROUNDS);
+    std::uint64_t answering = 0;
+    for (const auto& [id, s] : lock_source_stats()->by_id)
+        if (s.words == best.engine.status.done_keywords * WORDS_PER_SOURCE) ++answering;
+    print_figure("engine_over_bare_latency", best.engine.seconds / best.raw_seconds);
+    print_figure("engine_latency_seconds", best.engine.seconds);
+    print_figure("bare_latency_seconds", best.raw_seconds);
+    print_count("engine_over_bare_latency_keywords", best.engine.status.done_keywords);
+    print_count("engine_over_bare_latency_results", best.engine.status.count);
+    print_count("engine_over_bare_latency_sources_answering", answering);
+    print_count("engine_over_bare_latency_errors", best.failed);
+    clear_mine_state();
+    std::error_code ec;
+    std::filesystem::remove_all(out, ec);
 }
 
 }  // namespace
@@ -364,6 +457,7 @@ int main() {
     RawCurlLoop raw(process_http_routing());
     bench_latency_bound(stub, raw);
     bench_engine_vs_raw(stub, raw);
+    bench_engine_over_bare_latency(stub, raw);
     std::fflush(stdout);
     std::_Exit(0);  // detached threads of the stub and the client may still run
 }

@@ -5,6 +5,7 @@
 #include "mining/mining_task.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/memory.hpp"
 #include "text/text.hpp"
 
 #include <cstdio>
@@ -90,6 +91,8 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config) {
         state->running = true;
         state->finished = false;
     }
+    // The last run's results are gone; their pages go back to the system.
+    return_free_memory();
     stop_flag().exchange(false);
     lock_source_stats()->by_id.clear();
     lock_last_mine_config()->config = config;

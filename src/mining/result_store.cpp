@@ -54,9 +54,14 @@ bool ResultStore::accept(std::string word) {
 }
 
 void ResultStore::clear() {
-    words_ = {};
-    slots_ = {};
-    seeds_ = {};
+    // Moved-in empty containers: `words_ = {}` would pick the initializer-list
+    // assignment, which keeps the capacity.
+    *this = ResultStore();
+}
+
+std::size_t ResultStore::reserved_bytes() const {
+    return words_.capacity() * sizeof(std::string) + slots_.capacity() * sizeof(std::uint32_t) +
+           seeds_.bucket_count() * sizeof(void*);
 }
 
 }  // namespace lanxi

@@ -28,7 +28,10 @@ public:
     // (so the caller puts it into the keyword queue).
     bool accept(std::string word);
 
+    // Empties the store and lets its containers' room go as well.
     void clear();
+    // Room the containers hold, in bytes, not counting the words' own text.
+    std::size_t reserved_bytes() const;
 
 private:
     std::size_t find_slot(std::string_view word, std::size_t hash) const;

@@ -3,6 +3,7 @@
 #include "mining/mine_state.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
+#include "platform/memory.hpp"
 #include "text/text.hpp"
 
 #include <algorithm>
@@ -49,16 +50,20 @@ std::string export_stamp() {
 }  // namespace
 
 void clear_mine_state() {
-    auto state = lock_mine_state();
-    if (state->running) return;
-    state->results.clear();
-    state->message.clear();
-    state->save_path.clear();
-    state->done_keywords = 0;
-    state->errors = 0;
-    state->max_count = 0;
-    state->elapsed_ms = 0;
-    state->finished = false;
+    {
+        auto state = lock_mine_state();
+        if (state->running) return;
+        state->results.clear();
+        state->message.clear();
+        state->save_path.clear();
+        state->done_keywords = 0;
+        state->errors = 0;
+        state->max_count = 0;
+        state->elapsed_ms = 0;
+        state->finished = false;
+    }
+    // After the lock: a page's request need not wait for the trim.
+    return_free_memory();
 }
 
 Json mine_results_reply(std::uint64_t offset, std::uint64_t limit) {

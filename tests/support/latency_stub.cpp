@@ -73,6 +73,15 @@ std::string host_of(std::string_view head) {
     return {};
 }
 
+// The target of the request line ("GET <target> HTTP/1.1").
+std::string target_of(std::string_view head) {
+    const std::string_view line = head.substr(0, head.find("\r\n"));
+    const std::size_t start = line.find(' ');
+    if (start == std::string_view::npos) return {};
+    const std::string_view rest = line.substr(start + 1);
+    return std::string(rest.substr(0, rest.find(' ')));
+}
+
 std::string reply_bytes(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\n\r\n" + body;
@@ -90,6 +99,7 @@ struct LatencyStub::Impl {
     std::mutex m;
     std::map<std::string, std::string> replies;  // guarded by m: host to reply bytes
     std::string other_reply;                     // guarded by m
+    std::function<std::string(const StubRequest&)> body_of;  // guarded by m: when set, it answers
     Clock::duration latency{};                   // guarded by m
 
     // The loop thread's own.
@@ -244,10 +254,15 @@ struct LatencyStub::Impl {
             const Clock::time_point arrived = Clock::now();
             c.in.append(chunk, static_cast<std::size_t>(n));
             for (std::size_t end; (end = c.in.find("\r\n\r\n")) != std::string::npos;) {
-                const std::string host = host_of(std::string_view(c.in).substr(0, end));
+                const std::string_view head = std::string_view(c.in).substr(0, end);
+                StubRequest request{host_of(head), target_of(head), {}};
                 c.in.erase(0, end + 4);
                 std::lock_guard lock(m);
-                auto reply = replies.find(host);
+                if (body_of) {
+                    due.emplace(arrived + latency, Due{key, reply_bytes(body_of(request))});
+                    continue;
+                }
+                auto reply = replies.find(request.host);
                 due.emplace(arrived + latency, Due{key, reply == replies.end() ? other_reply : reply->second});
             }
         }
@@ -282,6 +297,14 @@ void LatencyStub::set_replies(std::vector<std::pair<std::string, std::string>> b
     impl_->replies.clear();
     for (auto& [host, body] : by_host) impl_->replies[lower(host)] = reply_bytes(body);
     impl_->other_reply = reply_bytes(other);
+    impl_->body_of = nullptr;
+    impl_->latency = latency;
+}
+
+void LatencyStub::set_reply_maker(std::function<std::string(const StubRequest&)> body_of,
+                                  std::chrono::microseconds latency) {
+    std::lock_guard lock(impl_->m);
+    impl_->body_of = std::move(body_of);
     impl_->latency = latency;
 }
 

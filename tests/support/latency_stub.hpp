@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace lanxi::test {
+
+struct StubRequest;
 
 class LatencyStub {
 public:
@@ -26,6 +29,8 @@ public:
     // Bodies by Host header; other hosts get `other`.
     void set_replies(std::vector<std::pair<std::string, std::string>> by_host, std::string other,
                      std::chrono::microseconds latency);
+    // Every body made from its request (host and target; no headers), at arrival.
+    void set_reply_maker(std::function<std::string(const StubRequest&)> body_of, std::chrono::microseconds latency);
 
     std::string connect_to() const;  // "::127.0.0.1:<port>"
     const std::filesystem::path& ca_file() const;

@@ -96,6 +96,35 @@ TEST_F(ResultCommands, ClearOnlyWithoutAnActiveRun) {
     EXPECT_EQ(mine_source_stats_reply().at("baidu_pc").at("ok"), 4);
 }
 
+TEST_F(ResultCommands, ClearGivesTheStoreRoomBack) {
+    const std::size_t fresh = ResultStore().reserved_bytes();
+    fill_store(numbered(100000));
+    lock_mine_state()->results.queue_seed("种子");
+    // The word list and the index each hold at least one entry per result.
+    ASSERT_GT(lock_mine_state()->results.reserved_bytes(),
+              100000 * (sizeof(std::string) + sizeof(std::uint32_t)));
+
+    clear_mine_state();
+    {
+        auto state = lock_mine_state();
+        EXPECT_EQ(state->results.reserved_bytes(), fresh);
+        EXPECT_FALSE(state->results.queued("种子"));
+        EXPECT_FALSE(state->results.seen("r99999"));
+
+        // The emptied store grows and tests repeats as before.
+        EXPECT_TRUE(state->results.queue_seed("种子"));
+        for (const auto& w : numbered(3000)) EXPECT_TRUE(state->results.accept(w));
+        EXPECT_FALSE(state->results.accept("种子"));
+        EXPECT_TRUE(state->results.seen("r2999"));
+        EXPECT_TRUE(state->results.queued("种子"));
+        EXPECT_FALSE(state->results.seen("r3000"));
+        EXPECT_FALSE(state->results.queue_seed("r17"));
+        ASSERT_EQ(state->results.size(), 3001u);
+        EXPECT_EQ(state->results.words()[1234], "r1234");
+    }
+    EXPECT_EQ(mine_results_reply(2999, 5), Json({{"items", {"r2999", "种子"}}}));
+}
+
 TEST(ExportText, TxtAndCsvForms) {
     const std::vector<std::string> words = {"plain", "a,b", "say \"hi\"", "two\nlines", "cr\ronly", "抖音"};
     EXPECT_EQ(export_file_text(words, false), "plain\na,b\nsay \"hi\"\ntwo\nlines\ncr\ronly\n抖音\n");
