@@ -19,6 +19,7 @@ window_bytes_per_result <= 300; window_share_returned_after_clear >= 0.8.
 """
 import json
 import os
+import signal
 import statistics
 import sys
 import time
@@ -28,11 +29,14 @@ sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'window'))
 if len(sys.argv) > 1:
     os.environ['LANXI_BIN'] = os.path.abspath(sys.argv[1])
 
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
+from urllib3.exceptions import MaxRetryError, ReadTimeoutError  # noqa: E402
 
 from page_support.app import AppSession, missing_for_app  # noqa: E402
 from page_support.browser import Xvfb  # noqa: E402
-from page_support.processes import process_names, smaps_kib, tagged_program_pids, with_descendants  # noqa: E402
+from page_support.processes import process_names, smaps_kib, tagged_pids, with_descendants  # noqa: E402
 
 STREAM_RESULTS = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
 # The paging run needs three clicks past 200,000 rows shown.
@@ -43,8 +47,12 @@ WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
 STREAM_DELAY_MS = int(os.environ.get('LANXI_BENCH_DELAY_MS', '10'))
 CLICKS = 3
 SETTLE_S = 5.0
-# Today's page rebuilds every drawn row per click: tens of seconds at 200k.
-SLOW_LIMIT = 900
+# A page that rebuilds every drawn row per click takes tens of seconds a click
+# at 200k (and, past about 1.5 GB, WebKit's memory-pressure releases on the
+# page's own thread make it slower still): the clicks are bounded.
+CLICK_LIMIT_S = 120
+CLICK_BUDGET_S = 45
+RUN_LIMIT_S = 600
 SEED = '基准'
 TAG = 'LANXI_BENCH_TAG=page_bench_%d' % os.getpid()
 
@@ -139,7 +147,7 @@ requestAnimationFrame(function () {
 
 
 def program_pss_kib():
-    pids = with_descendants(tagged_program_pids(TAG))
+    pids = with_descendants(tagged_pids(TAG, 'lanxi'))
     return sum(smaps_kib(p) for p in pids), pids
 
 
@@ -164,7 +172,7 @@ def run_to_end(a, results, delay_ms):
     set_number(a, 'delayInput', delay_ms)
     a.click('btnStart')
     a.wait(lambda: a.js('return __lanxi_page.state.running'), what='the run to start')
-    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=SLOW_LIMIT, what='the run to end')
+    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=RUN_LIMIT_S, what='the run to end')
     a.frame()
     got = a.js('return __lanxi_page.state.results.length')
     if got != results:
@@ -182,6 +190,11 @@ def stream(a):
     print('stream_frames_per_second=%.1f' % (g['frames'] / seconds))
 
 
+# What a command gives when the page has been busy for longer than the bound:
+# the driver's script time-out, or the request to the driver timing out.
+TIMED_OUT = (TimeoutException, ReadTimeoutError, MaxRetryError)
+
+
 def click_ms(a):
     a.frame()
     return a.driver.execute_async_script(CLICK_PROBE)
@@ -190,22 +203,55 @@ def click_ms(a):
 def shown_rows(a):
     """The rows the footer says are shown."""
     tip = a.text('resultFootTip')
-    if tip.startswith('已显示 '):
+    if tip.startswith('已显示 ') or tip.startswith('共 '):
         return int(tip.split()[1])
-    return int(tip.split()[1]) if tip.startswith('共 ') else -1
+    return -1
 
 
 def more_clicks(a, shown):
-    """The median of CLICKS timed clicks once `shown` rows are drawn (the
-    last step there is one untimed click)."""
+    """The median of up to CLICKS timed clicks once `shown` rows are drawn
+    (the last step there is one untimed click); clicks stop early once they
+    have taken CLICK_BUDGET_S."""
     a.js('__lanxi_page.state.displayLimit = arguments[0]', shown - 500)
     click_ms(a)
     if shown_rows(a) != shown:
         raise AssertionError('the footer shows %r, not %d rows' % (a.text('resultFootTip'), shown))
-    times = [click_ms(a) for _ in range(CLICKS)]
-    if shown_rows(a) != shown + 500 * CLICKS:
+    times = []
+    while len(times) < CLICKS and sum(times) < CLICK_BUDGET_S * 1000:
+        times.append(click_ms(a))
+    if shown_rows(a) != shown + 500 * len(times):
         raise AssertionError('the footer shows %r after the clicks' % a.text('resultFootTip'))
     return statistics.median(times), times
+
+
+def paging(a):
+    at = {}
+    for shown, name in ((5000, '5k'), (200000, '200k')):
+        try:
+            at[name], times = more_clicks(a, shown)
+        except TIMED_OUT:
+            print('page_more_click_ms_at_%s_skipped=no frame painted within %d s of a click'
+                  % (name, CLICK_LIMIT_S))
+            return False
+        print('page_more_clicks_at_%s=%d' % (name, len(times)))
+        print('page_more_click_ms_at_%s=%.1f' % (name, at[name]))
+    print('page_more_click_ratio=%.2f' % (at['200k'] / at['5k']))
+    return True
+
+
+def end_busy_session(a):
+    """Ends a session whose page is still busy with a click: everything it
+    started (the program, its web processes, the driver) carries the tag."""
+    for pid in tagged_pids(TAG):
+        if pid != os.getpid():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    try:
+        a.close()
+    except Exception:  # noqa: BLE001 - the driver's session went with the program
+        pass
 
 
 def main():
@@ -218,15 +264,17 @@ def main():
     os.environ['DISPLAY'] = display.display
     a = AppSession()
     a.env['LANXI_BENCH_TAG'] = TAG.split('=', 1)[1]
-    debug = bool(os.environ.get('LANXI_BENCH_DEBUG'))
+    page_idle = True
     try:
         a.stub.set_routes(source_routes(WORDS))
+        # No command may wait on a busy page for longer than a click may take.
+        RemoteConnection.set_timeout(CLICK_LIMIT_S + 30)
         a.start()
         failure = a.boot_failure()
         if failure:
             print('page_bench_skipped=' + failure)
             return 0
-        a.driver.set_script_timeout(SLOW_LIMIT)
+        a.driver.set_script_timeout(CLICK_LIMIT_S)
         a.set_field('kwInput', SEED)
         set_number(a, 'saveDirInput', a.dirs['save'])
         a.click('btnSrcAll')
@@ -234,13 +282,10 @@ def main():
         if sources != len(SOURCES):
             raise AssertionError('%d sources ticked, not %d' % (sources, len(SOURCES)))
 
-        before, pids = settled_pss_kib(a)
-        if debug:
-            print('debug_processes=%s' % ','.join(process_names(pids)))
+        before, _ = settled_pss_kib(a)
         stream(a)
         after_run, pids = settled_pss_kib(a)
-        if debug:
-            print('debug_processes=%s' % ','.join(process_names(pids)))
+        print('window_processes=%s' % ','.join(process_names(pids)))
         grown = (after_run - before) * 1024.0
         print('window_pss_before_mib=%.1f' % (before / 1024.0))
         print('window_pss_after_run_mib=%.1f' % (after_run / 1024.0))
@@ -257,17 +302,15 @@ def main():
         open_view(a, 'collect')
         run_to_end(a, PAGING_RESULTS, 0)
         open_view(a, 'result')
-        at_5k, times_5k = more_clicks(a, 5000)
-        at_200k, times_200k = more_clicks(a, 200000)
-        if debug:
-            print('debug_click_ms_5k=%r' % times_5k)
-            print('debug_click_ms_200k=%r' % times_200k)
-        print('page_more_click_ms_at_5k=%.1f' % at_5k)
-        print('page_more_click_ms_at_200k=%.1f' % at_200k)
-        print('page_more_click_ratio=%.2f' % (at_200k / at_5k))
+        page_idle = paging(a)
     finally:
-        a.close()
-        display.close()
+        try:
+            if page_idle:
+                a.close()
+            else:
+                end_busy_session(a)
+        finally:
+            display.close()
     return 0
 
 

@@ -28,15 +28,18 @@ def _parents():
     return out
 
 
-def tagged_program_pids(tag, name='lanxi'):
-    """Pids of the processes named `name` whose environment holds `tag`
-    ("NAME=value"): the program as started for one session."""
+def tagged_pids(tag, name=None):
+    """Pids of the processes (named `name`, when given) whose environment
+    holds `tag` ("NAME=value"): what one session started, the program itself
+    when named 'lanxi'."""
     want = tag.encode()
     found = []
     for pid in _parents():
         comm = _read('/proc/%d/comm' % pid)
         env = _read('/proc/%d/environ' % pid, 'rb')
-        if comm is not None and comm.strip() == name and env is not None and want in env.split(b'\0'):
+        if comm is None or env is None or (name is not None and comm.strip() != name):
+            continue
+        if want in env.split(b'\0'):
             found.append(pid)
     return found
 
