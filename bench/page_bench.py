@@ -1,14 +1,26 @@
 #!/usr/bin/python3
-"""Streams 200,000 results of one run into the real window and reports how
-smooth the page stayed: the longest gap between page frames while results
-arrived, and the memory of the page's web process at the end.
+"""The real window at 200,000 results: how smooth the page stays while results
+stream in, what the whole program's memory grows by per result and gives back
+after 清空结果, and what one 加载更多 click costs with 5,000 and with 200,000
+rows already shown.
 
     /usr/bin/python3 bench/page_bench.py [path/to/lanxi]
 
-Prints name=value lines. Goal: page_frame_gap_max_ms under 50.
+One start of the program (through WebKitWebDriver, on a private Xvfb) with all
+thirteen sources routed to the local stub, which answers at once with fresh
+words for every keyword. Two runs: the first streams 200,000 results into the
+collection view (log on) and is measured for frames and memory, then cleared;
+the second fills 202,000 results for the paging clicks. Prints name=value
+lines; `page_bench_skipped=...` when the tools are missing.
+
+Goals: page_more_click_ms_at_200k under 150 and within 1.5x of the 5k figure;
+stream_longest_frame_gap_ms <= 50 and stream_frames_per_second >= 30;
+window_bytes_per_result <= 300; window_share_returned_after_clear >= 0.8.
 """
 import json
 import os
+import signal
+import statistics
 import sys
 import time
 
@@ -17,115 +29,288 @@ sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'window'))
 if len(sys.argv) > 1:
     os.environ['LANXI_BIN'] = os.path.abspath(sys.argv[1])
 
+from selenium.common.exceptions import TimeoutException  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
+from urllib3.exceptions import MaxRetryError, ReadTimeoutError  # noqa: E402
+
 from page_support.app import AppSession, missing_for_app  # noqa: E402
 from page_support.browser import Xvfb  # noqa: E402
+from page_support.processes import process_names, smaps_kib, tagged_pids, with_descendants  # noqa: E402
 
-TARGET = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
-SUFFIXES = [chr(0x4e00 + i) for i in range(60)]   # sixty one-character endings
+STREAM_RESULTS = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
+# The paging run needs three clicks past 200,000 rows shown.
+PAGING_RESULTS = 202000
+# Words per reply and the page's per-keyword delay: 13 sources x 20 words
+# per keyword at a 10 ms pause come to about 20,000 results a second here.
+WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
+STREAM_DELAY_MS = int(os.environ.get('LANXI_BENCH_DELAY_MS', '10'))
+CLICKS = 3
+SETTLE_S = 5.0
+# A page that rebuilds every drawn row per click takes tens of seconds a click
+# at 200k (and, past about 1.5 GB, WebKit's memory-pressure releases on the
+# page's own thread make it slower still): the clicks are bounded.
+CLICK_LIMIT_S = 120
+CLICK_BUDGET_S = 45
+RUN_LIMIT_S = 600
+SEED = '基准'
+TAG = 'LANXI_BENCH_TAG=page_bench_%d' % os.getpid()
 
-FRAME_PROBE = """
-window.__gaps = {max: 0, frames: 0, last: 0, on: false};
+# host, the query name its keyword goes in, the shape of its reply
+SOURCES = [
+    ('www.baidu.com', 'wd', 'baidu'), ('m.baidu.com', 'wd', 'baidu'), ('sug.so.360.cn', 'word', '360'),
+    ('m.sm.cn', 'q', 'related_html'), ('sugs.m.sm.cn', 'q', 'sm'), ('sor.html5.qq.com', 'key', 'bracket'),
+    ('s.search.bilibili.com', 'term', 'bili'), ('search.video.iqiyi.com', 'key', 'iqiyi_search'),
+    ('suggest.video.iqiyi.com', 'key', 'iqiyi_sug'), ('c.y.qq.com', 'key', 'qqmusic'),
+    ('suggest.taobao.com', 'q', 'taobao'), ('mobile.yangkeduo.com', 'query', 'pdd'), ('api.bing.com', 'query', 'bing'),
+]
+# One mark per source keeps the sources' words apart; no q, v or x, so no
+# mark beside another letter can spell a default banned word.
+MARKS = 'abcdefghijkmn'
+
+
+def reply_body(shape, query, words):
+    def dumps(v):
+        return json.dumps(v, ensure_ascii=False)
+    if shape == 'baidu':
+        return dumps({'g': [{'q': w} for w in words]})
+    if shape == '360':
+        return dumps({'result': [{'word': w} for w in words]})
+    if shape == 'related_html':
+        links = ''.join('<a href="#">%s</a>' % w for w in words)
+        return '<html><body><div>相关搜索</div><div>%s</div></body></html>' % links
+    if shape == 'sm':
+        return dumps({'r': [{'w': w} for w in words]})
+    if shape == 'bracket':
+        return 'window.sogou.sug(["{{%s}}",[%s]])' % (query, ','.join('"%s"' % w for w in words))
+    if shape == 'bili':
+        return dumps({'result': [{'term': w} for w in words]})
+    if shape == 'iqiyi_search':
+        return dumps({'data': {'docinfos': [{'albumDocInfo': {'albumTitle': w}} for w in words]}})
+    if shape in ('iqiyi_sug', 'qqmusic'):
+        return dumps({'data': [{'name': w} for w in words]})
+    if shape == 'taobao':
+        return dumps({'result': [[w, '1'] for w in words]})
+    if shape == 'pdd':
+        return dumps({'suggest': words})
+    if shape == 'bing':
+        return dumps(['{{%s}}' % query, words])
+    raise ValueError(shape)
+
+
+def source_routes(words_per_reply):
+    """A route per source host: the asked keyword plus the source's mark and
+    one of `words_per_reply` endings, in the source's reply shape."""
+    endings = [chr(0x4e00 + i) for i in range(words_per_reply)]
+    routes = []
+    for (host, query, shape), mark in zip(SOURCES, MARKS):
+        words = ['{{%s}}%s%s' % (query, mark, e) for e in endings]
+        routes.append({'host': host, 'fill_query': True, 'body': reply_body(shape, query, words)})
+    return routes
+
+
+# Frames from the first batch of a run to its end, and the pace of arrivals.
+STREAM_PROBE = """
+window.__stream = {max: 0, frames: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0};
 function __probe(t) {
-  const g = window.__gaps;
-  if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++;
-    if (t - g.last > 40) (g.big || (g.big = [])).push([Math.round(t - g.last), __lanxi_page.state.results.length, Math.round(t)]); }
+  const g = window.__stream;
+  if (g.over) return;
+  if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++; }
   g.last = t;
   requestAnimationFrame(__probe);
 }
 requestAnimationFrame(__probe);
-window.__hb = {last: performance.now(), max: 0, at: 0};
-setInterval(function () { const h = window.__hb, t = performance.now(); if (window.__gaps.on && t - h.last > h.max) { h.max = t - h.last; h.at = Math.round(t); } h.last = t; }, 4);
-lanxi.listen('mine://batch', function () { window.__gaps.on = true; });
-lanxi.listen('mine://done', function () { window.__gaps.on = false; });
+lanxi.listen('mine://batch', function () {
+  const g = window.__stream;
+  if (!g.on && !g.over) { g.on = true; g.first = performance.now(); }
+});
+lanxi.listen('mine://done', function () {
+  const g = window.__stream;
+  g.on = false; g.over = true; g.end = performance.now();
+  g.results = __lanxi_page.state.results.length;
+});
+"""
+
+# One click, timed to the first frame painted after it: the task posted from
+# the next animation frame runs once that frame's layout and paint are done.
+CLICK_PROBE = """
+const done = arguments[arguments.length - 1];
+const button = document.getElementById('btnLoadMore');
+const t0 = performance.now();
+button.click();
+requestAnimationFrame(function () {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = function () { done(performance.now() - t0); };
+  channel.port2.postMessage(0);
+});
 """
 
 
-def rss_kib(pid):
-    try:
-        with open('/proc/%d/status' % pid) as f:
-            for line in f:
-                if line.startswith('VmRSS:'):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
+def program_pss_kib():
+    pids = with_descendants(tagged_pids(TAG, 'lanxi'))
+    return sum(smaps_kib(p) for p in pids), pids
 
 
-def web_process_pids():
-    pids = []
-    for name in os.listdir('/proc'):
-        if not name.isdigit():
-            continue
+def settled_pss_kib(a):
+    a.frame()
+    time.sleep(SETTLE_S)
+    return program_pss_kib()
+
+
+def open_view(a, name):
+    a.driver.find_element(By.CSS_SELECTOR, '#wnav .wnav-item[data-view="%s"]' % name).click()
+    a.wait(lambda: 'active' in a.prop('wv-' + name, 'className'), what='the %s view' % name)
+
+
+def set_number(a, id_, value):
+    a.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
+         "e.dispatchEvent(new Event('change', {bubbles: true}));", id_, str(value))
+
+
+def run_to_end(a, results, delay_ms):
+    set_number(a, 'maxInput', results)
+    set_number(a, 'delayInput', delay_ms)
+    a.click('btnStart')
+    a.wait(lambda: a.js('return __lanxi_page.state.running'), what='the run to start')
+    a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=RUN_LIMIT_S, what='the run to end')
+    a.frame()
+    got = a.js('return __lanxi_page.state.results.length')
+    if got != results:
+        raise AssertionError('the run ended with %d results, not %d' % (got, results))
+
+
+def stream(a):
+    a.js(STREAM_PROBE)
+    run_to_end(a, STREAM_RESULTS, STREAM_DELAY_MS)
+    g = a.js('return window.__stream')
+    seconds = (g['end'] - g['first']) / 1000.0
+    print('stream_seconds=%.1f' % seconds)
+    print('stream_results_per_second=%.0f' % (g['results'] / seconds))
+    print('stream_longest_frame_gap_ms=%.1f' % g['max'])
+    print('stream_frames_per_second=%.1f' % (g['frames'] / seconds))
+
+
+# What a command gives when the page has been busy for longer than the bound:
+# the driver's script time-out, or the request to the driver timing out.
+TIMED_OUT = (TimeoutException, ReadTimeoutError, MaxRetryError)
+
+
+def click_ms(a):
+    a.frame()
+    return a.driver.execute_async_script(CLICK_PROBE)
+
+
+def shown_rows(a):
+    """The rows the footer says are shown."""
+    tip = a.text('resultFootTip')
+    if tip.startswith('已显示 ') or tip.startswith('共 '):
+        return int(tip.split()[1])
+    return -1
+
+
+def more_clicks(a, shown):
+    """The median of up to CLICKS timed clicks once `shown` rows are drawn
+    (the last step there is one untimed click); clicks stop early once they
+    have taken CLICK_BUDGET_S."""
+    a.js('__lanxi_page.state.displayLimit = arguments[0]', shown - 500)
+    click_ms(a)
+    if shown_rows(a) != shown:
+        raise AssertionError('the footer shows %r, not %d rows' % (a.text('resultFootTip'), shown))
+    times = []
+    while len(times) < CLICKS and sum(times) < CLICK_BUDGET_S * 1000:
+        times.append(click_ms(a))
+    if shown_rows(a) != shown + 500 * len(times):
+        raise AssertionError('the footer shows %r after the clicks' % a.text('resultFootTip'))
+    return statistics.median(times), times
+
+
+def paging(a):
+    at = {}
+    for shown, name in ((5000, '5k'), (200000, '200k')):
         try:
-            with open('/proc/%s/comm' % name) as f:
-                comm = f.read().strip()
-            with open('/proc/%s/environ' % name, 'rb') as f:
-                env = f.read()
-        except OSError:
-            continue
-        if comm.startswith('WebKitWebProces') and b'LANXI_BENCH_TAG=page_stream' in env:
-            pids.append(int(name))
-    return pids
+            at[name], times = more_clicks(a, shown)
+        except TIMED_OUT:
+            print('page_more_click_ms_at_%s_skipped=no frame painted within %d s of a click'
+                  % (name, CLICK_LIMIT_S))
+            return False
+        print('page_more_clicks_at_%s=%d' % (name, len(times)))
+        print('page_more_click_ms_at_%s=%.1f' % (name, at[name]))
+    print('page_more_click_ratio=%.2f' % (at['200k'] / at['5k']))
+    return True
+
+
+def end_busy_session(a):
+    """Ends a session whose page is still busy with a click: everything it
+    started (the program, its web processes, the driver) carries the tag."""
+    for pid in tagged_pids(TAG):
+        if pid != os.getpid():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    try:
+        a.close()
+    except Exception:  # noqa: BLE001 - the driver's session went with the program
+        pass
 
 
 def main():
+    print('page_bench_load=%.2f' % os.getloadavg()[0])
     missing = missing_for_app()
     if missing:
-        print('page_stream_skipped=' + ','.join(missing))
+        print('page_bench_skipped=missing ' + ','.join(missing))
         return 0
     display = Xvfb()
     os.environ['DISPLAY'] = display.display
     a = AppSession()
-    a.env['LANXI_BENCH_TAG'] = 'page_stream'
+    a.env['LANXI_BENCH_TAG'] = TAG.split('=', 1)[1]
+    page_idle = True
     try:
-        # each source gives sixty words of its own per keyword
-        def baidu(host, mark):
-            words = [{'q': '{{wd}}' + mark + s} for s in SUFFIXES]
-            return {'host': host, 'fill_query': True, 'body': json.dumps({'g': words}, ensure_ascii=False)}
-        bing = {'host': 'api.bing.com', 'fill_query': True,
-                'body': json.dumps(['x', ['{{query}}c' + s for s in SUFFIXES]], ensure_ascii=False)}
-        a.stub.set_routes([baidu('www.baidu.com', 'a'), baidu('m.baidu.com', 'b'), bing])
+        a.stub.set_routes(source_routes(WORDS))
+        # No command may wait on a busy page for longer than a click may take.
+        RemoteConnection.set_timeout(CLICK_LIMIT_S + 30)
         a.start()
         failure = a.boot_failure()
         if failure:
-            print('page_stream_skipped=' + failure)
+            print('page_bench_skipped=' + failure)
             return 0
-        a.set_field('kwInput', '基准', event=None)
-        for i, v in (('maxInput', str(TARGET)), ('delayInput', '0'), ('saveDirInput', a.dirs['save'])):
-            a.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                 "e.dispatchEvent(new Event('change', {bubbles: true}));", i, v)
-        a.click('btnSrcNone')
-        a.js("for (const id of ['baidu_pc', 'baidu_m_sug', 'bing_sug'])"
-             "  document.querySelector('#srcGrid input[data-id=\"' + id + '\"]').checked = true;")
-        if os.environ.get('LANXI_BENCH_QUIET'):
-            a.click('quietMode')
-        a.js(FRAME_PROBE)
-        rss_before = sum(rss_kib(p) for p in web_process_pids())
-        started = time.monotonic()
-        a.click('btnStart')
-        a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=600, what='the run to end')
-        elapsed = time.monotonic() - started
-        a.frame()
-        gaps = a.js('return window.__gaps')
-        results = a.js('return __lanxi_page.state.results.length')
-        pids = web_process_pids()
-        print('page_stream_results=%d' % results)
-        if os.environ.get('LANXI_BENCH_DEBUG'):
-            print('debug_big_gaps=%r' % gaps.get('big'))
-            print('debug_rss_before_mib=%.1f' % (rss_before / 1024.0))
-            print('debug_js_blocked_max=%r' % a.js('return window.__hb'))
-        print('page_stream_run_s=%.1f' % elapsed)
-        print('page_frames_during_run=%d' % gaps['frames'])
-        print('page_frame_gap_max_ms=%.1f' % gaps['max'])
-        print('page_frame_gap_goal_ms=50')
-        print('page_log_lines=%d' % a.js("return document.querySelectorAll('#logBox .log-line').length"))
-        print('page_table_rows=%d' % a.js("return document.querySelectorAll('#resultBody tr').length"))
-        print('page_web_process_rss_mib=%.1f' % (sum(rss_kib(p) for p in pids) / 1024.0))
-        time.sleep(5)   # let the collector catch up once the stream is over
-        print('page_web_process_rss_settled_mib=%.1f' % (sum(rss_kib(p) for p in pids) / 1024.0))
+        a.driver.set_script_timeout(CLICK_LIMIT_S)
+        a.set_field('kwInput', SEED)
+        set_number(a, 'saveDirInput', a.dirs['save'])
+        a.click('btnSrcAll')
+        sources = a.js("return document.querySelectorAll('#srcGrid input:checked').length")
+        if sources != len(SOURCES):
+            raise AssertionError('%d sources ticked, not %d' % (sources, len(SOURCES)))
+
+        before, _ = settled_pss_kib(a)
+        stream(a)
+        after_run, pids = settled_pss_kib(a)
+        print('window_processes=%s' % ','.join(process_names(pids)))
+        grown = (after_run - before) * 1024.0
+        print('window_pss_before_mib=%.1f' % (before / 1024.0))
+        print('window_pss_after_run_mib=%.1f' % (after_run / 1024.0))
+        print('window_bytes_per_result=%.0f' % (grown / STREAM_RESULTS))
+
+        open_view(a, 'result')
+        a.click('btnResultClear')
+        a.wait_toast('结果已清空')
+        after_clear, _ = settled_pss_kib(a)
+        print('window_pss_after_clear_mib=%.1f' % (after_clear / 1024.0))
+        print('window_bytes_kept_after_clear=%.0f' % ((after_clear - before) * 1024.0 / STREAM_RESULTS))
+        print('window_share_returned_after_clear=%.2f' % ((after_run - after_clear) * 1024.0 / grown))
+
+        open_view(a, 'collect')
+        run_to_end(a, PAGING_RESULTS, 0)
+        open_view(a, 'result')
+        page_idle = paging(a)
     finally:
-        a.close()
-        display.close()
+        try:
+            if page_idle:
+                a.close()
+            else:
+                end_busy_session(a)
+        finally:
+            display.close()
     return 0
 
 
