@@ -231,28 +231,37 @@ function fillLogLine(line, entry) {
   for (let i = 0; i < 3; i++, span = span.nextSibling) span.firstChild.data = entry[i];
 }
 
-// Once the box holds LOG_MAX lines, each new line reuses the oldest one's
-// elements: a fast run then moves lines instead of making and dropping
-// thousands of elements a second.
+// The lines stand in chunks of LOG_CHUNK: dropping the oldest line then
+// shifts the lines of one chunk, not every line of the box. Once the box
+// holds LOG_MAX lines, each new line reuses the oldest one's elements, so a
+// fast run moves lines instead of making and dropping thousands a second.
+const LOG_CHUNK = 25;
+
 function flushLog() {
   if (S.logPending.length === 0) return;
   const box = $('logBox');
   const pending = S.logPending.length > LOG_MAX ? S.logPending.slice(-LOG_MAX) : S.logPending;
   S.logPending = [];
-  let room = LOG_MAX - box.childElementCount;
-  const frag = document.createDocumentFragment();
   for (let i = 0; i < pending.length; i++) {
     let line;
-    if (room > 0) {
+    let oldest = null;
+    if (S.logLines < LOG_MAX) {
       line = logLineElement();
-      room--;
+      S.logLines++;
     } else {
-      line = box.firstElementChild;
+      oldest = box.firstElementChild;
+      line = oldest.firstElementChild;
     }
     fillLogLine(line, pending[i]);
-    frag.appendChild(line);
+    let tail = box.lastElementChild;
+    if (tail === null || tail.childElementCount >= LOG_CHUNK) {
+      tail = document.createElement('div');
+      tail.className = 'log-chunk';
+      box.appendChild(tail);
+    }
+    tail.appendChild(line);
+    if (oldest !== null && oldest.firstElementChild === null) box.removeChild(oldest);
   }
-  box.appendChild(frag);
   box.scrollTop = box.scrollHeight;
 }
 
@@ -271,6 +280,7 @@ function addLog(source, keyword, word) {
 
 function clearLog() {
   S.logPending = [];
+  S.logLines = 0;
   $('logBox').replaceChildren();
 }
 
@@ -331,24 +341,11 @@ function onMineTick(st) {
   }
 }
 
-// The texts that repeat from result to result (source names, seeds) are kept
-// once, so the page's copy of a result costs little more than its word.
-function sharedText(v) {
-  const t = textOf(v);
-  const known = S.sharedTexts.get(t);
-  if (known !== undefined) return known;
-  S.sharedTexts.set(t, t);
-  return t;
-}
-
 function onMineBatch(payload) {
   const items = payload && Array.isArray(payload.items) ? payload.items : [];
   if (items.length === 0) return;
   const results = S.results;
-  for (let i = 0; i < items.length; i++) {
-    const it = Array.isArray(items[i]) ? items[i] : [];
-    results.push({ kw: textOf(it[2]), seed: sharedText(it[1]), source: sharedText(it[0]) });
-  }
+  results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
   if (S.quiet) return;
   for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {
     const it = Array.isArray(items[i]) ? items[i] : [];

@@ -77,7 +77,7 @@ function drawRows(drawn) {
         group = document.createElement('tbody');
         frag.appendChild(group);
       }
-      group.appendChild(resultRow(i, list[i]));
+      group.appendChild(resultRow(i, list.at(i)));
     }
     body.appendChild(frag);
   }
@@ -131,11 +131,10 @@ function showRowsInView() {
   }
 }
 
-// Drops the page's list (and every text kept for it) for a new, empty one.
+// Drops the page's list for a new, empty one.
 function resetResults() {
-  S.results = [];
+  S.results = new ResultList();
   S.pending.fillTo = -1;
-  S.sharedTexts = new Map();
   S.displayLimit = PAGE_SIZE;
 }
 

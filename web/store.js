@@ -25,12 +25,73 @@ const IDLE_OFF_TEXT =
 // The settings' defaults where app_info names none.
 const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len: 2, max_len: 40 };
 
+// The page's copy of the results. Per batch, its words stand in one text and
+// each result keeps only where its word ends there and which of the batch's
+// few distinct seeds and sources it has: a result costs little more than its
+// characters, and the collector sees a handful of objects per batch rather
+// than several per result. `at(i)` gives the i-th entry as a ResultRow.
+class ResultList {
+  constructor() {
+    this.length = 0;
+    this.batches = [];
+    this.firsts = [];   // the index of each batch's first result
+  }
+
+  // items: [source, keyword, word] triples
+  pushBatch(items) {
+    const n = items.length;
+    if (n === 0) return;
+    const words = new Array(n);
+    const ends = new Uint32Array(n);
+    const seedOf = new Uint32Array(n);
+    const sourceOf = new Uint32Array(n);
+    const seeds = [];
+    const sources = [];
+    let end = 0;
+    for (let i = 0; i < n; i++) {
+      const it = items[i];
+      words[i] = textOf(it[2]);
+      end += words[i].length;
+      ends[i] = end;
+      seedOf[i] = indexIn(seeds, textOf(it[1]));
+      sourceOf[i] = indexIn(sources, textOf(it[0]));
+    }
+    this.batches.push({ text: words.join(''), ends: ends, seedOf: seedOf, sourceOf: sourceOf, seeds: seeds, sources: sources });
+    this.firsts.push(this.length);
+    this.length += n;
+  }
+
+  at(i) {
+    const firsts = this.firsts;
+    let lo = 0;
+    let hi = firsts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (firsts[mid] <= i) lo = mid;
+      else hi = mid - 1;
+    }
+    const b = this.batches[lo];
+    const j = i - firsts[lo];
+    return {
+      kw: b.text.slice(j === 0 ? 0 : b.ends[j - 1], b.ends[j]),
+      seed: b.seeds[b.seedOf[j]],
+      source: b.sources[b.sourceOf[j]],
+    };
+  }
+}
+
+// The place of `text` in the short list `list`, added when missing.
+function indexIn(list, text) {
+  const at = list.indexOf(text);
+  if (at >= 0) return at;
+  list.push(text);
+  return list.length - 1;
+}
+
 const S = {
   info: {},
   sources: [],
-  results: [],
-  // one copy of each text that repeats across results (see sharedText)
-  sharedTexts: new Map(),
+  results: null,   // a ResultList, made below
   displayLimit: PAGE_SIZE,
   running: false,
   quiet: false,
@@ -40,6 +101,8 @@ const S = {
   saveTimer: null,
   // log lines waiting, as plain data, for the next frame
   logPending: [],
+  // the lines the log box holds
+  logLines: 0,
   // what the events since the last frame left to write (see paintNow)
   pending: { tick: null, stats: null, foot: false, fillTo: -1 },
   // what the result table body shows: the first `drawnCount` entries of `drawnList`
@@ -52,3 +115,5 @@ const S = {
   rowHeight: 0,
   headHeight: 0,
 };
+
+S.results = new ResultList();

@@ -19,6 +19,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,10 +88,12 @@ AppContext build_context_on_startup_thread(AssetTable assets) {
     return std::move(*job.context);
 }
 
-// ---- cross-thread delivery: one queue, one idle callback ----
+// ---- cross-thread delivery: one queue, delivered on the main loop ----
 
 // Everything that must reach the page from another thread: events, and the
-// replies of commands answered by tasks.
+// replies of commands answered by tasks. Replies go at the next idle moment;
+// events at most once a frame, so a fast run hands the page one batch of
+// everything per frame instead of a task per event.
 class Pump {
 public:
     void set_view(WebKitWebView* view) { view_ = view; }
@@ -99,31 +102,58 @@ public:
     void push_event(std::string_view event, std::string payload) {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(event), std::move(payload));
-        schedule_locked();
+        if (idle_scheduled_ || timer_scheduled_) return;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            EVENT_INTERVAL - (std::chrono::steady_clock::now() - last_events_));
+        if (wait.count() <= 0) {
+            schedule_idle_locked();
+            return;
+        }
+        timer_scheduled_ = true;
+        g_timeout_add(static_cast<guint>(wait.count()), &Pump::deliver_at_timer, this);
     }
 
     void run_on_main(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        schedule_locked();
+        schedule_idle_locked();
     }
 
 private:
-    void schedule_locked() {
-        if (scheduled_) return;
-        scheduled_ = true;
-        g_idle_add(&Pump::deliver, this);
+    static constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
+
+    void schedule_idle_locked() {
+        if (idle_scheduled_) return;
+        idle_scheduled_ = true;
+        g_idle_add(&Pump::deliver_at_idle, this);
     }
 
-    static gboolean deliver(gpointer data) {
+    static gboolean deliver_at_idle(gpointer data) {
         auto* self = static_cast<Pump*>(data);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->idle_scheduled_ = false;
+        }
+        return deliver(self);
+    }
+
+    static gboolean deliver_at_timer(gpointer data) {
+        auto* self = static_cast<Pump*>(data);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->timer_scheduled_ = false;
+        }
+        return deliver(self);
+    }
+
+    static gboolean deliver(Pump* self) {
         std::vector<std::pair<std::string, std::string>> events;
         std::vector<std::function<void()>> jobs;
         {
             std::lock_guard lock(self->mutex_);
             events.swap(self->events_);
             jobs.swap(self->jobs_);
-            self->scheduled_ = false;
+            if (!events.empty()) self->last_events_ = std::chrono::steady_clock::now();
         }
         if (!events.empty() && self->view_) {
             // The events go as one JSON text, an argument of a function whose
@@ -163,7 +193,9 @@ private:
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> events_;
     std::vector<std::function<void()>> jobs_;
-    bool scheduled_ = false;
+    bool idle_scheduled_ = false;
+    bool timer_scheduled_ = false;
+    std::chrono::steady_clock::time_point last_events_{};
 };
 
 class ShellAppHandle final : public AppHandle {
