@@ -146,6 +146,9 @@ def test_first_start_shows_the_back_end_defaults(fresh):
     assert a.text('changelogWork') not in ('', '暂无更新日志')
 
 
+LAST_LOG_LINE = "return Array.from(document.querySelectorAll('#logBox .log-line .m')).pop().textContent"
+
+
 def test_a_run_streams_pages_and_exports(fresh):
     a = fresh
     a.stub.set_routes([SUGGESTIONS])   # baidu_pc answers; bing_sug gets 404s
@@ -158,7 +161,8 @@ def test_a_run_streams_pages_and_exports(fresh):
     assert a.text('runState') == '已达到挖掘数量上限'
     assert a.text('wbCount') == '已采集 1200 条' and a.text('navResultCount') == '1200'
     assert a.text('wbQueue').startswith('已查询 ')
-    last = a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent")
+    a.frame()   # the page writes its log once a frame
+    last = a.js(LAST_LOG_LINE)
     assert last == '采集结束 → 1200 条（已达到挖掘数量上限）'
     assert a.prop('btnStart', 'disabled') is False and a.prop('btnStop', 'disabled') is True
 
@@ -222,7 +226,8 @@ def test_stop_shows_the_end_reason(fresh):
     a.stub.release(gate)
     wait_done(a)
     assert a.text('runState') == '已停止'
-    assert a.js("return document.querySelector('#logBox .log-line:last-child .m').textContent").endswith('（已停止）')
+    a.frame()
+    assert a.js(LAST_LOG_LINE).endswith('（已停止）')
 
 
 def test_refusals_are_shown_as_toasts(fresh):
