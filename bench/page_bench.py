@@ -45,7 +45,7 @@ PAGING_RESULTS = 202000
 # per keyword at a 10 ms pause come to about 20,000 results a second here.
 WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
 STREAM_DELAY_MS = int(os.environ.get('LANXI_BENCH_DELAY_MS', '10'))
-CLICKS = 3
+CLICKS = 7
 SETTLE_S = 5.0
 # A page that rebuilds every drawn row per click takes tens of seconds a click
 # at 200k (and, past about 1.5 GB, WebKit's memory-pressure releases on the

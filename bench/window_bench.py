@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from page_support import WAIT_LIMIT  # noqa: E402
 from page_support.app import App, user_env  # noqa: E402
 from page_support.browser import Xvfb, missing_tools  # noqa: E402
+from page_support.processes import smaps_kib, with_descendants  # noqa: E402
 
 STARTUP_OVER_BARE_GOAL = 1.3
 IDLE_MEMORY_GOAL_MB = 350
@@ -35,36 +36,6 @@ FIRST_PAINT = ("var p = performance.getEntriesByType('paint');"
                "var fcp = p.filter(function (e) { return e.name === 'first-contentful-paint'; })[0] || p[0];"
                "var at = fcp ? fcp.startTime : performance.getEntriesByType('navigation')[0].loadEventEnd;"
                "return [performance.timeOrigin + at, fcp ? fcp.name : 'load'];")
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
-def memory_kb(pid, field):
-    try:
-        with open("/proc/%d/smaps_rollup" % pid) as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def read_int(path):
@@ -98,16 +69,16 @@ def one_run(program, browser_name, ready, with_memory):
         workdir = os.path.join(root, "run")
         app = App(program, user_env(os.path.join(root, "user")), workdir, ready=ready, record_launch=True,
                   browser_name=browser_name)
-        pids = descendants(read_int(os.path.join(workdir, "pid")))
+        pids = with_descendants([read_int(os.path.join(workdir, "pid"))])
         try:
             app.wait_for(PAINTED)
             painted_ms, kind = app.driver.execute_script(FIRST_PAINT)
             result = {"paint_ms": painted_ms - read_int(os.path.join(workdir, "launch")) / 1e6, "kind": kind}
             if with_memory:
                 time.sleep(IDLE_SETTLE_S)
-                pids = descendants(read_int(os.path.join(workdir, "pid")))
-                result["rss"] = sum(memory_kb(p, "Rss") for p in pids) / 1024
-                result["pss"] = sum(memory_kb(p, "Pss") for p in pids) / 1024
+                pids = with_descendants([read_int(os.path.join(workdir, "pid"))])
+                result["rss"] = sum(smaps_kib(p, "Rss") for p in pids) / 1024
+                result["pss"] = sum(smaps_kib(p, "Pss") for p in pids) / 1024
                 result["processes"] = len(pids)
             return result
         finally:
