@@ -284,11 +284,9 @@ function clearLog() {
   $('logBox').replaceChildren();
 }
 
-/* ---------- events ---------- */
-
 /* ---------- events ----------
  * Events can arrive many times a frame. What they change on the page waits
- * in S.pending and is written once, at the next frame (paintFrame): the last
+ * in S.pending and is written once, at the next frame (paintLater): the last
  * tick, the last badge reply, the log lines, the footer and the table while it
  * fills. A handler that writes those elements itself paints first (paintNow),
  * so nothing waiting overwrites a later text.
@@ -322,8 +320,8 @@ function paintNow() {
     if (p.fillTo >= 0) {
       drawRows(Math.min(p.fillTo, S.results.length));
       $('btnLoadMore').hidden = true;
-      p.fillTo = -1;
     }
+    p.fillTo = -1;
     setText('resultFootTip', '共 ' + S.results.length + ' 条');
   }
   flushLog();   // last: its scroll reads the layout once every write is done

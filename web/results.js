@@ -89,6 +89,9 @@ function drawRows(drawn) {
 // The table, its footer and the paging button, from the first `displayLimit`
 // entries of the list.
 function renderResults() {
+  // it draws the list as it stands: what batches left waiting is older
+  S.pending.foot = false;
+  S.pending.fillTo = -1;
   const total = S.results.length;
   const drawn = Math.min(total, S.displayLimit);
   drawRows(drawn);

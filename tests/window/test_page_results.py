@@ -58,6 +58,20 @@ def test_table_pages_by_500(page):
     assert abs(top) <= 1
 
 
+def test_view_opened_between_batches_keeps_its_redraw(page):
+    # the view opens after a batch that fitted and one past the limit, before
+    # the page's next frame: its own redraw is the newest and stays
+    page.js("""const batch = (from) => { const items = [];
+                 for (let j = from; j < from + 300; j++) items.push(['百度下拉', '种子', '词' + j]);
+                 return ['mine://batch', {items: items}]; };
+               __lanxi_deliver([batch(0), batch(300)]);
+               document.querySelector('[data-view="result"]').click();""")
+    page.frame()
+    assert rows(page) == 500
+    assert page.text('resultFootTip') == '已显示 500 / 共 600 条'
+    assert page.prop('btnLoadMore', 'hidden') is False
+
+
 def test_rows_follow_the_scroll_when_many_are_drawn(page):
     # only the rows near the view are laid out: what shows at a scroll
     # position must still be the rows that belong there
