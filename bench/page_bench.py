@@ -39,13 +39,13 @@ from page_support.browser import Xvfb  # noqa: E402
 from page_support.processes import process_names, smaps_kib, tagged_pids, with_descendants  # noqa: E402
 
 STREAM_RESULTS = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
-# The paging run needs three clicks past 200,000 rows shown.
-PAGING_RESULTS = 202000
 # Words per reply and the page's per-keyword delay: 13 sources x 20 words
 # per keyword at a 10 ms pause come to about 20,000 results a second here.
 WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
 STREAM_DELAY_MS = int(os.environ.get('LANXI_BENCH_DELAY_MS', '10'))
 CLICKS = 7
+# The paging run needs CLICKS clicks past 200,000 rows shown, and one more.
+PAGING_RESULTS = 200000 + 500 * (CLICKS + 1)
 SETTLE_S = 5.0
 # A page that rebuilds every drawn row per click takes tens of seconds a click
 # at 200k (and, past about 1.5 GB, WebKit's memory-pressure releases on the
