@@ -10,7 +10,7 @@ One start of the program (through WebKitWebDriver, on a private Xvfb) with all
 thirteen sources routed to the local stub, which answers at once with fresh
 words for every keyword. Two runs: the first streams 200,000 results into the
 collection view (log on) and is measured for frames and memory, then cleared;
-the second fills 202,000 results for the paging clicks. Prints name=value
+the second fills 204,000 results for the paging clicks. Prints name=value
 lines; `page_bench_skipped=...` when the tools are missing.
 
 Goals: page_more_click_ms_at_200k under 150 and within 1.5x of the 5k figure;
