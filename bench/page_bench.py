@@ -216,6 +216,9 @@ def more_clicks(a, shown):
     click_ms(a)
     if shown_rows(a) != shown:
         raise AssertionError('the footer shows %r, not %d rows' % (a.text('resultFootTip'), shown))
+    # That click drew all the rows at once, which a user's clicks never do: the
+    # engine's clean-up after it is not part of the clicks measured.
+    time.sleep(SETTLE_S)
     times = []
     while len(times) < CLICKS and sum(times) < CLICK_BUDGET_S * 1000:
         times.append(click_ms(a))

@@ -13,7 +13,8 @@ function updateStats(r) {
 }
 
 // One row of the table, cloned from a built-once template: cheaper than
-// building its five elements one by one.
+// building its elements one by one. The cells get their text through
+// textContent, so their text nodes never get a script object of their own.
 let ROW_TEMPLATE = null;
 
 function resultRow(index, row) {
@@ -22,18 +23,17 @@ function resultRow(index, row) {
     for (let c = 0; c < 4; c++) {
       const td = document.createElement('td');
       if (c === 1) td.className = 'kw';
-      td.appendChild(document.createTextNode(''));
       ROW_TEMPLATE.appendChild(td);
     }
   }
   const tr = ROW_TEMPLATE.cloneNode(true);
   let td = tr.firstChild;
-  td.firstChild.data = String(index + 1);
+  td.textContent = String(index + 1);
   td = td.nextSibling;
-  td.firstChild.data = textOf(row.kw);
+  td.textContent = textOf(row.kw);
   td = td.nextSibling;
-  td.firstChild.data = textOf(row.seed);
-  td.nextSibling.firstChild.data = textOf(row.source);
+  td.textContent = textOf(row.seed);
+  td.nextSibling.textContent = textOf(row.source);
   return tr;
 }
 
