@@ -45,6 +45,7 @@ std::string export_stamp(const LocalTime& now) {
         if (c != '-' && c != ':' && c != ' ') stamp.push_back(c);
     return stamp;
 }
+
 }  // namespace
 
 void clear_mine_state() {
