@@ -364,9 +364,12 @@ async function onMineDone(payload) {
   setRunState(reason, 'done');
   addLog('系统', '采集结束', numOr0(p.count) + ' 条（' + reason + '）');
   const savePath = textOf(p.save_path);
+  // A write that failed stopped the file early: it holds the lines up to then.
+  const writeError = textOf(p.write_error);
+  if (writeError !== '') addLog('系统', '', writeError);
   if (savePath !== '') {
     const el = $('wbSave');
-    el.textContent = '已保存：' + savePath;
+    el.textContent = writeError !== '' ? '未保存完整：' + savePath + '（' + writeError + '）' : '已保存：' + savePath;
     el.title = savePath;
   }
   try {

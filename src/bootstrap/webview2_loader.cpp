@@ -16,10 +16,10 @@ namespace lanxi {
 
 namespace {
 
-// Writes the whole image; false on any failure (a partial file stays).
+// Writes the whole image; false on any failure.
 bool write_image(const fs::path& path) {
     auto image = loader_image();
-    return write_whole_file(path, {reinterpret_cast<const char*>(image.data()), image.size()}).ok();
+    return write_file_atomically(path, {reinterpret_cast<const char*>(image.data()), image.size()}).ok();
 }
 
 std::optional<fs::path> release_into(const fs::path& folder) {
@@ -116,7 +116,7 @@ void run_dllcheck() {
     auto released = ensure_webview2_loader();
     if (released) load_webview2_loader(*released);
     std::string text = to_pretty(dllcheck_report(released, webview_module())) + "\n";
-    (void)write_whole_file(exe_dir() / DLLCHECK_FILE_NAME, text);  // skipped when it cannot be written
+    (void)write_file_atomically(exe_dir() / DLLCHECK_FILE_NAME, text);  // skipped when it cannot be written
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -81,16 +81,9 @@ namespace {
 // "<stem>_<n><ext>"; never replaces what is there. False when it stayed.
 bool move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
                        const std::string& stem, const std::string& ext) {
-    fs::path candidate = folder / first;
-    for (std::uint64_t n = 1;; ++n) {
-        std::error_code exists_ec;
-        if (!fs::exists(candidate, exists_ec)) {
-            std::error_code moved = rename_no_replace(path, candidate);
-            if (!moved) return true;
-            if (moved != std::errc::file_exists) return false;  // taken meanwhile: try the next name
-        }
-        candidate = folder / (stem + "_" + std::to_string(n) + ext);
-    }
+    return take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
+               return rename_no_replace(path, candidate).value();
+           }).has_value();
 }
 
 }  // namespace

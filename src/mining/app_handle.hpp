@@ -1,6 +1,7 @@
 #pragma once
 // What the engine needs from the application around it. The window provides
 // one; tests provide fakes, so the engine runs headless.
+#include "platform/folders.hpp"
 #include "sources/source_result.hpp"
 
 #include <functional>
@@ -24,6 +25,9 @@ public:
 
     // Asks a group of sources at once; results in the order of `ids`.
     virtual std::vector<SourceResult> fetch_group(std::span<const std::string> ids, const std::string& keyword) = 0;
+
+    // The wall-clock time that names a run's output file.
+    virtual LocalTime local_time() { return local_time_now(); }
 };
 
 }  // namespace lanxi

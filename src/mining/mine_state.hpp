@@ -29,8 +29,12 @@ struct MineState {
     bool finished = false;
 };
 
+// Leads the system's description of a file write that failed (an export's
+// refusal, the run's end event).
+inline constexpr const char* WRITE_FAILED_PREFIX = "写入失败：";
+
 struct RunOutputFile {
-    FileHandle file;  // none when the run writes no file
+    LineFile file;  // not open when the run writes no file, or after a failed write
 };
 
 struct LastMineConfig {

@@ -8,6 +8,7 @@
 #include "platform/memory.hpp"
 #include "text/text.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,24 +20,27 @@ namespace fs = std::filesystem;
 namespace {
 
 struct OpenedOutput {
-    FileHandle file;
+    LineFile file;
     std::string path_text;  // empty when there is no file
 };
 
-OpenedOutput open_output_file(const MineConfig& c) {
+// A new file of the run's own: a name taken by anything (another run's file
+// of the same second, a link, a FIFO, a folder) moves on to "_1", "_2", ...
+OpenedOutput open_output_file(const MineConfig& c, const LocalTime& now) {
     const std::string_view dir = trim(c.save_dir);
     if (!c.write_file || dir.empty()) return {};
     const fs::path folder{std::string(dir)};
-    if (path_holds_nul(folder)) return {};  // the system would create or empty another file
+    if (path_holds_nul(folder)) return {};  // the system would create another file
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path path = folder / ("长尾词_" + output_file_stamp() + ".txt");
-    // "e": not inherited by programs the window starts.
-    FileHandle file(std::fopen(path.c_str(), "wbe"));
-    if (!file) return {};
-    // Every line goes straight to the file so a killed process loses nothing.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return OpenedOutput{std::move(file), path_to_display(path)};
+    const std::string stem = "长尾词_" + output_file_stamp(now);
+    UniqueFd fd;
+    const auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&fd](const fs::path& candidate) {
+        fd = create_new_file(candidate);
+        return fd ? 0 : errno;
+    });
+    if (!path) return {};
+    return OpenedOutput{LineFile(std::move(fd)), path_to_display(*path)};
 }
 
 }  // namespace
@@ -65,8 +69,9 @@ std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& ke
     return out;
 }
 
-std::string output_file_stamp() {
-    const LocalTime t = local_time_now();
+std::string output_file_stamp() { return output_file_stamp(local_time_now()); }
+
+std::string output_file_stamp(const LocalTime& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
                   t.second);
@@ -98,7 +103,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config) {
     lock_last_mine_config()->config = config;
     write_mine_config(config);
 
-    OpenedOutput output = open_output_file(config);
+    OpenedOutput output = open_output_file(config, app.local_time());
     lock_run_output_file()->file = std::move(output.file);  // closes a file still held
     lock_mine_state()->save_path = output.path_text;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a mining run and reading its status.
 #include "mining/mine_config.hpp"
+#include "platform/folders.hpp"
 #include "platform/result.hpp"
 #include "text/json.hpp"
 
@@ -49,6 +50,7 @@ MineStatus mining_status_snapshot();
 
 // Local time as YYYYMMDD_hhmmss (the year padded to at least four digits).
 std::string output_file_stamp();
+std::string output_file_stamp(const LocalTime& time);
 
 // The seeds: each keyword trimmed, blank ones dropped, order and repeats kept.
 std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& keywords);

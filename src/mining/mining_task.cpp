@@ -129,13 +129,12 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
 
 void write_lines(const std::vector<Accepted>& accepted) {
     auto out = lock_run_output_file();
-    if (!out->file) return;
     std::string line;
     for (const auto& a : accepted) {
+        if (!out->file.is_open()) return;  // none, or closed by a failed write
         line.assign(a.word);
         line.push_back('\n');
-        // The stream is unbuffered: one write per line, failures ignored.
-        (void)std::fwrite(line.data(), 1, line.size(), out->file.get());
+        out->file.append(line);  // one write per line, straight to the file
     }
 }
 
@@ -146,7 +145,12 @@ std::string batch_payload(const std::vector<Accepted>& accepted, const std::stri
 }
 
 void end_run(AppHandle& app, const char* reason) {
-    lock_run_output_file()->file.reset();
+    std::string write_error;
+    {
+        auto out = lock_run_output_file();
+        write_error = out->file.failure();
+        out->file = LineFile();
+    }
     Json done = Json::object();
     {
         auto state = lock_mine_state();
@@ -159,6 +163,8 @@ void end_run(AppHandle& app, const char* reason) {
         done["elapsed_ms"] = state->elapsed_ms;
     }
     done["reason"] = reason;
+    // The file stopped early and holds the lines up to the failure only.
+    if (!write_error.empty()) done["write_error"] = WRITE_FAILED_PREFIX + write_error;
     app.emit("mine://done", to_compact(done));
 }
 

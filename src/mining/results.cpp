@@ -39,13 +39,12 @@ void append_csv_field(std::string& out, const std::string& word) {
     out.push_back('"');
 }
 
-std::string export_stamp() {
+std::string export_stamp(const LocalTime& now) {
     std::string stamp;
-    for (char c : now_text())
+    for (char c : format_time_text(now))
         if (c != '-' && c != ':' && c != ' ') stamp.push_back(c);
     return stamp;
 }
-
 
 }  // namespace
 
@@ -127,20 +126,27 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
     return out;
 }
 
-Result<std::string> export_results(const std::string& dir, bool csv) {
+Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now) {
     const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
-    const fs::path path = folder / ("长尾词导出_" + export_stamp() + (csv ? ".csv" : ".txt"));
+    const fs::path path = folder / ("长尾词导出_" + export_stamp(now) + (csv ? ".csv" : ".txt"));
     const std::string path_text = path_to_display(path);
 
-    // Held through the write: a running task's next group waits for the export.
-    auto state = lock_mine_state();
-    if (state->results.empty()) return Failure{NOTHING_TO_EXPORT_TEXT};
-    // A folder text holding a NUL would make the system create or empty another file.
-    if (path_holds_nul(path)) return Failure{"写入失败：" + system_error_text(EINVAL)};
+    std::string bytes;
+    {
+        // Only the copy waits on the lock: the mining task and the window's
+        // other commands never wait on the disk.
+        auto state = lock_mine_state();
+        if (state->results.empty()) return Failure{NOTHING_TO_EXPORT_TEXT};
+        bytes = export_file_text(state->results.words(), csv);
+    }
+    // A folder text holding a NUL would make the system write another file.
+    if (path_holds_nul(path)) return Failure{WRITE_FAILED_PREFIX + system_error_text(EINVAL)};
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (auto written = write_whole_file(path, export_file_text(state->results.words(), csv)); !written)
-        return Failure{"写入失败：" + written.error()};
+    // Through a temporary and a rename: a link, FIFO or older export at the
+    // name is replaced, and a failed write leaves nothing behind.
+    if (auto written = write_file_atomically(path, bytes); !written)
+        return Failure{WRITE_FAILED_PREFIX + written.error()};
     return path_text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The results of the mining engine: pages, statistics and the export file.
+#include "platform/folders.hpp"
 #include "platform/result.hpp"
 #include "text/json.hpp"
 
@@ -23,8 +24,9 @@ Json mine_stats_reply();
 Json mine_source_stats_reply();
 
 // Writes every result into "长尾词导出_<stamp>.txt|.csv" in `dir` (default save
-// folder when blank). Gives the file's path as display text.
-Result<std::string> export_results(const std::string& dir, bool csv);
+// folder when blank), the stamp taken from `now`. Gives the file's path as
+// display text.
+Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now = local_time_now());
 
 // The export file's content for `words` (shared by the writer and its tests).
 std::string export_file_text(const std::vector<std::string>& words, bool csv);

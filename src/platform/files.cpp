@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace lanxi {
 
@@ -23,6 +24,7 @@ int write_all(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (n == 0) return EIO;  // no progress: give up rather than spin
         done += static_cast<std::size_t>(n);
     }
     return 0;
@@ -72,11 +74,22 @@ std::string system_error_text(int err) { return std::system_category().message(e
 
 bool path_holds_nul(const fs::path& path) { return path.native().find('\0') != std::string::npos; }
 
+UniqueFd::UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 int UniqueFd::close_now() {
+    if (fd_ < 0) return 0;
     int rc = ::close(fd_);
     fd_ = -1;
     return rc;
@@ -102,24 +115,20 @@ Result<std::string> read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-Result<void> write_whole_file(const fs::path& path, std::string_view bytes) {
-    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return Failure{system_error_text(errno)};
-    if (int err = write_all(fd.get(), bytes)) return Failure{system_error_text(err)};
-    if (fd.close_now() != 0) return Failure{system_error_text(errno)};
-    return {};
-}
-
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     remove_stale_temporaries(path);
     fs::path temp = path;
     temp += std::string(TEMP_MARK) + std::to_string(::getpid());
 
-    // O_NOFOLLOW: a link planted under the temporary's name is not written through.
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) return Failure{system_error_text(errno)};
+    UniqueFd fd = create_new_file(temp);
+    if (!fd && errno == EEXIST) {
+        // Left by this process id (an earlier process, or a save that could not
+        // clean up): unlinking removes the entry itself, whatever it is.
+        if (::unlink(temp.c_str()) != 0) return Failure{system_error_text(errno)};
+        fd = create_new_file(temp);
+    }
+    if (!fd) return Failure{system_error_text(errno)};
     int err = write_all(fd.get(), bytes);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (fd.close_now() != 0 && err == 0) err = errno;
@@ -130,6 +139,54 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
     }
     sync_folder(folder_of(path));  // the rename itself outlives a power cut
     return {};
+}
+
+UniqueFd create_new_file(const fs::path& path) {
+    if (path_holds_nul(path)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    // O_EXCL: nothing already at the name is opened, so O_NONBLOCK only
+    // guards against a FIFO should the flags ever change; cleared for writing.
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return fd;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    struct stat st {};
+    int err = 0;
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd.get(), &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EEXIST;
+    if (err == 0) return fd;
+    fd.close_now();
+    errno = err;
+    return UniqueFd();
+}
+
+std::optional<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,
+                                       const std::string& ext, const std::function<int(const fs::path&)>& take) {
+    fs::path candidate = folder / first;
+    for (std::uint64_t n = 1;; ++n) {
+        const int err = take(candidate);
+        if (err == 0) return candidate;
+        if (err != EEXIST) return std::nullopt;
+        candidate = folder / (stem + "_" + std::to_string(n) + ext);
+    }
+}
+
+void LineFile::append(std::string_view line) {
+    if (!fd_) return;
+    const int err = write_all(fd_.get(), line);
+    if (err == 0) {
+        length_ += line.size();
+        return;
+    }
+    // Whatever part of the line went in is cut off again.
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length_)) != 0) {
+        // Nothing more can be done: the file is closed all the same.
+    }
+    failure_ = system_error_text(err);
+    fd_.close_now();
 }
 
 }  // namespace lanxi

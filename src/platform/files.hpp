@@ -3,8 +3,10 @@
 #include "platform/handle.hpp"
 #include "platform/result.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,21 +16,21 @@ namespace lanxi {
 // An open file descriptor, closed when the holder lets it go.
 class UniqueFd {
 public:
+    UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept;
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
     int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
     // Closes now, so that a failing close can be reported.
     int close_now();
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
-
-// An open stream, closed when the holder lets it go.
-inline void close_file(std::FILE* f) { std::fclose(f); }
-using FileHandle = Handle<std::FILE, close_file>;
 
 // The system's description of an errno value ("Invalid argument").
 std::string system_error_text(int err);
@@ -43,16 +45,50 @@ bool path_holds_nul(const std::filesystem::path& path);
 // (missing, unreadable, a folder in the file's place).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or empties the file and writes `bytes` in one write; a failure is
-// the system's description. The descriptor is not inherited by
-// programs the window starts.
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Replaces the file in one step: `bytes` go to "<name>.tmp-<pid>" in the same
-// folder, are synced, and the temporary is renamed over the file, so a reader
-// or a killed save never meets a half-written file. A temporary of the same
-// file left by a save whose process is gone is removed first. A failure is
-// the system's description (the old file is then untouched).
+// Creates or replaces the file in one step: `bytes` go to "<name>.tmp-<pid>"
+// in the same folder, are synced, and the temporary is renamed over the file,
+// so a reader or a killed save never meets a half-written file. A link, FIFO
+// or file at the name is replaced, never followed or opened. A temporary of
+// the same file left by a save whose process is gone is removed first. A
+// failure is the system's description; the old file is then untouched and no
+// temporary is left.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `path` as a new, empty regular file open for writing. It never
+// opens what is already there: a link is not followed, a FIFO not waited on.
+// An invalid descriptor with errno set (EEXIST when the name is taken by
+// anything) on failure. Not inherited by programs the window starts.
+UniqueFd create_new_file(const std::filesystem::path& path);
+
+// Takes the first free name in `folder`: `first`, then "<stem>_1<ext>",
+// "<stem>_2<ext>" and so on. `take` tries one path and answers 0 once it has
+// it, EEXIST when something is there (the next name is tried), or any other
+// errno to give up. The path taken, or none.
+std::optional<std::filesystem::path> take_free_name(const std::filesystem::path& folder, const std::string& first,
+                                                    const std::string& stem, const std::string& ext,
+                                                    const std::function<int(const std::filesystem::path&)>& take);
+
+// A file that only ever holds whole lines. A line that cannot be written in
+// full is cut off again (the file goes back to its length before that line)
+// and the file is closed: nothing more goes into it.
+class LineFile {
+public:
+    LineFile() = default;
+    explicit LineFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    bool is_open() const { return static_cast<bool>(fd_); }
+    explicit operator bool() const { return is_open(); }
+    // Appends `line`, which ends with its line feed, straight to the file.
+    // Does nothing once the file is closed.
+    void append(std::string_view line);
+    // The system's description of the write that closed the file early;
+    // empty while every line went in.
+    const std::string& failure() const { return failure_; }
+
+private:
+    UniqueFd fd_;
+    std::uint64_t length_ = 0;  // bytes of whole lines written
+    std::string failure_;
+};
 
 }  // namespace lanxi

@@ -78,7 +78,7 @@ std::string srccheck_report_text(const std::string& keyword, const std::vector<S
 void run_srccheck(const std::string& keyword) {
     std::string text = srccheck_report_text(keyword, srccheck_join(keyword));
     // A report that cannot be written is skipped; stdout still gets it.
-    (void)write_whole_file(exe_dir() / SRCCHECK_REPORT_FILE, text);
+    (void)write_file_atomically(exe_dir() / SRCCHECK_REPORT_FILE, text);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

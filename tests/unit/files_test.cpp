@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,13 +20,13 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
     const fs::path dir = mkdtemp(tmpl.data());
 
     const std::string bytes("a\0\xff\n中", 7);
-    EXPECT_TRUE(write_whole_file(dir / "f", bytes).ok());
+    EXPECT_TRUE(write_file_atomically(dir / "f", bytes).ok());
     auto read = read_whole_file(dir / "f");
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, bytes);
 
-    // Writing again empties the file first.
-    EXPECT_TRUE(write_whole_file(dir / "f", "x").ok());
+    // Writing again replaces the whole file.
+    EXPECT_TRUE(write_file_atomically(dir / "f", "x").ok());
     EXPECT_EQ(read_whole_file(dir / "f").value(), "x");
 
     // A folder in the file's place and a missing file are failures, not exceptions.
@@ -35,8 +36,8 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
         ASSERT_FALSE(r.ok()) << p;
         EXPECT_FALSE(r.error().empty()) << p;
     }
-    EXPECT_FALSE(write_whole_file(dir / "no" / "such" / "f", "x").ok());
-    EXPECT_FALSE(write_whole_file(dir / "folder", "x").ok());
+    EXPECT_FALSE(write_file_atomically(dir / "no" / "such" / "f", "x").ok());
+    EXPECT_FALSE(write_file_atomically(dir / "folder", "x").ok());
 
     fs::remove_all(dir);
 }
@@ -49,7 +50,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(write_whole_file(path, bytes).ok()); }
+    void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(write_file_atomically(path, bytes).ok()); }
     std::string bytes_of(const fs::path& path) {
         auto r = read_whole_file(path);
         return r ? *r : "<" + r.error() + ">";
@@ -71,12 +72,18 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     EXPECT_EQ(bytes_of(target), "second");
     EXPECT_EQ(names(), std::vector<std::string>{"c.json"});
 
-    // A link planted under the temporary's name is not written through.
+    // A link or FIFO planted under the temporary's name is removed, not
+    // written through or waited on.
     put(dir_ / "elsewhere", "other");
-    fs::create_symlink(dir_ / "elsewhere", dir_ / ("c.json.tmp-" + std::to_string(getpid())));
-    EXPECT_FALSE(write_file_atomically(target, "third").ok());
+    const fs::path temp = dir_ / ("c.json.tmp-" + std::to_string(getpid()));
+    fs::create_symlink(dir_ / "elsewhere", temp);
+    EXPECT_TRUE(write_file_atomically(target, "third").ok());
     EXPECT_EQ(bytes_of(dir_ / "elsewhere"), "other");
-    EXPECT_EQ(bytes_of(target), "second");
+    EXPECT_EQ(bytes_of(target), "third");
+    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
+    EXPECT_TRUE(write_file_atomically(target, "fourth").ok());
+    EXPECT_EQ(bytes_of(target), "fourth");
+    EXPECT_EQ(names(), (std::vector<std::string>{"c.json", "elsewhere"}));
 }
 
 TEST_F(AtomicFile, FailuresLeaveTheOldStateAndNoTemporary) {
@@ -123,7 +130,6 @@ TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {
                                     (dir_ / "victim").native() + std::string(1, '\0'),
                                     (dir_ / "victim").native() + std::string("\0.tmp", 5)}) {
         const fs::path p(text);
-        EXPECT_EQ(write_whole_file(p, "x").error(), system_error_text(EINVAL));
         EXPECT_EQ(write_file_atomically(p, "x").error(), system_error_text(EINVAL));
         auto r = read_whole_file(p);
         ASSERT_FALSE(r.ok());

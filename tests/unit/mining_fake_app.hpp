@@ -17,6 +17,7 @@
 #include <iterator>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ public:
     Reply reply = [](const std::string&, const std::string&) { return SourceResult{}; };
     // When set, spawned tasks wait in `held` until run_held().
     bool hold_tasks = false;
+    // When set, the time that names the output file.
+    std::optional<LocalTime> clock;
+
+    LocalTime local_time() override { return clock ? *clock : local_time_now(); }
 
     void emit(std::string_view event, std::string payload) override {
         std::lock_guard<std::mutex> lock(mutex_);

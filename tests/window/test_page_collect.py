@@ -158,6 +158,16 @@ def test_done_without_reason_or_path(page):
     assert log_lines(page)[-1][2] == 'm=采集结束 → 0 条（完成）'
 
 
+def test_done_after_a_failed_write_says_the_file_is_incomplete(page):
+    page.backend.set('mine_stats', Error('x'))
+    page.emit(('mine://done', {'count': 9, 'reason': '完成', 'save_path': '/tmp/o/长尾词_1.txt',
+                               'write_error': '写入失败：No space left on device'}))
+    page.wait(lambda: page.text('runState') == '完成', what='done chip')
+    assert page.text('wbSave') == '未保存完整：/tmp/o/长尾词_1.txt（写入失败：No space left on device）'
+    assert [line[2] for line in log_lines(page)[-2:]] == ['m=采集结束 → 9 条（完成）',
+                                                        'm=写入失败：No space left on device']
+
+
 def test_log_keeps_400_lines(page):
     page.js("for (let i = 0; i < 401; i++) addLog('s', '', 'w' + i)")
     lines = log_lines(page)
