@@ -53,6 +53,7 @@ private:
 
 inline constexpr std::size_t MAX_WORD_CHARS = 60;
 inline constexpr std::size_t RELATED_WINDOW_BYTES = 4000;
+
 // Exactly one JSON value (white space around it allowed, a byte-order mark
 // not); none on any syntax error. Levels past REPLY_MAX_DEPTH are dropped.
 std::optional<Json> parse_reply_json(std::string_view text);
