@@ -15,9 +15,19 @@
 //   bytes_per_result     resident memory growth per accepted word over a run of
 //                        200,000 results (goal <= 200), and the resident bytes
 //                        the run leaves behind once its results are cleared
+//   banned_filter_ms_20k_by_3k
+//                        the banned check of one reply of 3,000 words against
+//                        20,000 entries, median milliseconds (goal <= 10), with
+//                        the plain one-find-per-entry rule's time beside it
+//   status_ms_banned_over_none
+//                        mine_status's median delay (asked every millisecond,
+//                        counted from when each was due) while a run filters
+//                        replies of 3,000 words against 20,000 banned entries,
+//                        over the same with none (goal <= 1.5)
 #include "https_stub.hpp"
 #include "latency_stub.hpp"
 #include "mining/app_handle.hpp"
+#include "mining/banned_words.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "mining/mining_task.hpp"
@@ -26,6 +36,7 @@
 #include "platform/threads.hpp"
 #include "sources/source_http.hpp"
 #include "sources/source_table.hpp"
+#include "text/text.hpp"
 
 #include <curl/curl.h>
 #include <unistd.h>
@@ -41,8 +52,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lanxi {
@@ -437,6 +450,141 @@ void bench_engine_over_bare_latency(test::LatencyStub& stub, RawCurlLoop& raw) {
     std::filesystem::remove_all(out, ec);
 }
 
+// ---- banned entries: the check's cost, and mine_status while a run filters ----
+
+constexpr std::size_t BANNED_ENTRIES = 20000;
+constexpr std::size_t REPLY_WORDS = 3000;
+
+// Entries and words share a pool of 200 ideographs, so the entries' prefixes
+// keep turning up in the words (somewhat under one word in a hundred is banned).
+void append_pool_char(std::string& out, std::uint64_t k) { append_utf8(out, static_cast<char32_t>(0x4E00 + k % 200)); }
+
+std::vector<std::string> banned_entries() {
+    std::mt19937_64 random(20);
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < BANNED_ENTRIES; ++i) {
+        std::string entry;
+        for (int c = 0; c < 3; ++c) append_pool_char(entry, random());
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// The n-th word of the workload: unique for every n, eight characters.
+std::string pool_word(std::uint64_t n) {
+    std::string word = "长尾";
+    for (std::uint64_t digits = n, i = 0; i < 4; ++i, digits /= 200) append_pool_char(word, digits);
+    append_pool_char(word, n * 7 + 3);
+    append_pool_char(word, n * 13 + 11);
+    return word;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void bench_banned_filter() {
+    const std::vector<std::string> entries = banned_entries();
+    std::vector<std::string> reply;
+    for (std::uint64_t n = 0; n < REPLY_WORDS; ++n) reply.push_back(pool_word(n * 7919));
+
+    const auto build_start = Clock::now();
+    const BannedWords banned(entries);
+    const double build_ms = seconds_since(build_start) * 1000;
+
+    std::size_t banned_count = 0;
+    std::vector<double> times;
+    for (int round = 0; round < 15; ++round) {
+        const auto start = Clock::now();
+        banned_count = 0;
+        for (const auto& word : reply) banned_count += banned.bans(word) ? 1 : 0;
+        times.push_back(seconds_since(start) * 1000);
+    }
+    // The rule the automaton replaced: one search per entry, once.
+    const auto plain_start = Clock::now();
+    std::size_t plain_count = 0;
+    for (const auto& word : reply)
+        plain_count += std::any_of(entries.begin(), entries.end(),
+                                   [&](const std::string& e) { return word.find(e) != std::string::npos; })
+                           ? 1
+                           : 0;
+    const double plain_ms = seconds_since(plain_start) * 1000;
+    if (plain_count != banned_count) {
+        std::fprintf(stderr, "banned check disagrees with the plain rule: %zu != %zu\n", banned_count, plain_count);
+        std::exit(1);
+    }
+    print_figure("banned_filter_ms_20k_by_3k", median_of(times));
+    print_figure("banned_filter_ms_plain_rule", plain_ms);
+    print_figure("banned_build_ms_20k", build_ms);
+    print_count("banned_filter_banned_words", banned_count);
+}
+
+// mine_status asked from this thread every millisecond for `window`, as a
+// page that polls it would, while a run takes replies of REPLY_WORDS fresh
+// words. Each answer's delay counts from the moment it was due, so a call
+// held up behind the lock delays the ones due meanwhile as well.
+std::vector<double> status_delays_during_run(const MineConfig& c, std::chrono::milliseconds window) {
+    clear_mine_state();
+    BenchApp app;
+    if (auto started = start_mining_run(app, c); !started) {
+        std::fprintf(stderr, "start refused: %s\n", started.error().c_str());
+        std::exit(1);
+    }
+    // Let the run reach its steady state: replies coming in, words accepted.
+    for (MineStatus s = mining_status_snapshot(); s.running && s.count < 2 * REPLY_WORDS; s = mining_status_snapshot())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> delays;
+    const auto end = Clock::now() + window;
+    for (auto due = Clock::now(); due < end; due += std::chrono::milliseconds(1)) {
+        auto from = due;
+        if (Clock::now() < due) {
+            std::this_thread::sleep_until(due);
+            from = Clock::now();  // on time: the call alone, not the timer's slack
+        }
+        const Json reply = mine_status_reply(mining_status_snapshot());
+        if (!reply.is_object()) std::exit(1);
+        delays.push_back(seconds_since(from));
+    }
+    stop_flag().store(true);
+    app.wait_for_done();
+    return delays;
+}
+
+void bench_status_while_filtering(test::LatencyStub& stub) {
+    // The stub keeps its maker: the counter outlives this function.
+    static std::atomic<std::uint64_t> next{0};
+    stub.set_reply_maker(
+        [](const test::StubRequest& request) -> std::string {
+            if (request.host != "www.baidu.com") return "{}";
+            Json g = Json::array();
+            for (std::size_t i = 0; i < REPLY_WORDS; ++i) g.push_back({{"q", pool_word(next++)}});
+            return to_compact(Json{{"g", g}});
+        },
+        std::chrono::milliseconds(0));
+    MineConfig c = bench_config(UINT64_MAX);
+    c.sources = {"baidu_pc"};
+    MineConfig with_banned = c;
+    with_banned.banned = banned_entries();
+
+    constexpr std::chrono::milliseconds WINDOW{1000};
+    std::vector<double> none, banned;
+    std::uint64_t banned_keywords = 0, none_keywords = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (double t : status_delays_during_run(c, WINDOW)) none.push_back(t);
+        none_keywords += mining_status_snapshot().done_keywords;
+        for (double t : status_delays_during_run(with_banned, WINDOW)) banned.push_back(t);
+        banned_keywords += mining_status_snapshot().done_keywords;
+    }
+    clear_mine_state();
+    const double none_ms = median_of(none) * 1000, banned_ms = median_of(banned) * 1000;
+    print_figure("status_ms_banned_over_none", banned_ms / none_ms);
+    print_figure("status_ms_median_banned", banned_ms);
+    print_figure("status_ms_median_none", none_ms);
+    print_count("status_keywords_banned", banned_keywords);
+    print_count("status_keywords_none", none_keywords);
+}
+
 }  // namespace
 }  // namespace lanxi
 
@@ -458,6 +606,8 @@ int main() {
     bench_latency_bound(stub, raw);
     bench_engine_vs_raw(stub, raw);
     bench_engine_over_bare_latency(stub, raw);
+    bench_banned_filter();
+    bench_status_while_filtering(stub);
     std::fflush(stdout);
     std::_Exit(0);  // detached threads of the stub and the client may still run
 }

@@ -83,10 +83,21 @@ Result<std::optional<std::string>> read_arg<std::optional<std::string>>(const Co
 }
 
 template <>
-Result<Json> read_arg<Json>(const CommandCall& call, const char* key) {
+Result<const Json*> read_arg<const Json*>(const CommandCall& call, const char* key) {
     const Json* v = find_arg(call, key);
     if (!v) return Failure{missing_argument_text(call.name, key)};
-    return *v;
+    return v;
+}
+
+std::optional<PageMessage> read_page_message(std::string_view text) {
+    std::optional<Json> message = parse_bounded_json(text, PAGE_MESSAGE_MAX_DEPTH, TooDeep::refuse);
+    if (!message || !message->is_object()) return std::nullopt;
+    auto cmd = message->find("cmd");
+    if (cmd == message->end() || !cmd->is_string()) return std::nullopt;
+    PageMessage read{std::move(cmd->get_ref<std::string&>())};
+    // Moved, not copied: a copy of a tree recurses once per level.
+    if (auto args = message->find("args"); args != message->end()) read.args = std::move(*args);
+    return read;
 }
 
 }  // namespace lanxi

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lanxi {
 
@@ -43,6 +44,18 @@ struct CommandCall {
     std::shared_ptr<ReplyChannel> reply;
 };
 
+// What a message of the page carries: {"cmd": name, "args": value}, `args`
+// being {} when it is missing.
+struct PageMessage {
+    std::string name;
+    Json args = Json::object();
+};
+
+// The message in `text`; none when it is no JSON, is not an object with a
+// text "cmd", or nests deeper than PAGE_MESSAGE_MAX_DEPTH (checked before
+// any deeper level is built).
+std::optional<PageMessage> read_page_message(std::string_view text);
+
 // What command bodies reach beyond the process-wide state.
 struct AppServices {
     AppHandle& app;
@@ -62,7 +75,7 @@ void answer(ReplyChannel& reply, const Result<Json>& outcome);
 // The argument `key` as a T, or the command layer's refusal text when it is
 // missing or of another type. T is std::string, bool, std::uint64_t (a
 // non-negative integer), std::optional<std::string> (missing or null give
-// none) or Json (any value).
+// none) or const Json* (any value, pointing into call.args: never copied).
 template <class T>
 Result<T> read_arg(const CommandCall& call, const char* key);
 template <>
@@ -74,7 +87,7 @@ Result<std::uint64_t> read_arg<std::uint64_t>(const CommandCall& call, const cha
 template <>
 Result<std::optional<std::string>> read_arg<std::optional<std::string>>(const CommandCall& call, const char* key);
 template <>
-Result<Json> read_arg<Json>(const CommandCall& call, const char* key);
+Result<const Json*> read_arg<const Json*>(const CommandCall& call, const char* key);
 
 // For a body that answers the call itself: the argument, or the call rejected
 // with the refusal text and none.

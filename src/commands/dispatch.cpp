@@ -19,9 +19,9 @@ namespace {
 
 // Argument `key` read as a MineConfig (object or array).
 Result<MineConfig> read_mine_config_arg(const CommandCall& call, const char* key) {
-    auto value = read_arg<Json>(call, key);
+    auto value = read_arg<const Json*>(call, key);
     if (!value) return value.failure();
-    Result<MineConfig> config = read_mine_config(*value);
+    Result<MineConfig> config = read_mine_config(**value);
     if (!config) return Failure{invalid_argument_text(call.name, key, config.error())};
     return config;
 }

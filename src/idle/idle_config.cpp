@@ -5,29 +5,22 @@
 #include "text/json.hpp"
 #include "text/text.hpp"
 
+#include <utility>
+
 namespace lanxi {
 
 std::optional<IdleCfg> parse_idle_config(std::string_view text) {
-    // The JSON reader would skip a byte-order mark; the file format does not allow one.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    // The JSON reader stops at a NUL byte and would take what is before it.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-
-    bool repeated = false;
+    // A member given twice makes the file invalid, not its last value.
     bool seen_enabled = false, seen_dir = false;
-    auto note_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-            const auto& key = parsed.get_ref<const std::string&>();
-            bool* seen = key == "enabled" ? &seen_enabled : key == "dir" ? &seen_dir : nullptr;
-            if (seen) {
-                if (*seen) repeated = true;
-                *seen = true;
-            }
-        }
-        return true;
+    auto once = [&](std::size_t depth, const std::string& key) {
+        if (depth != 1) return true;
+        bool* seen = key == "enabled" ? &seen_enabled : key == "dir" ? &seen_dir : nullptr;
+        if (!seen) return true;
+        return !std::exchange(*seen, true);
     };
-    Json value = Json::parse(text.begin(), text.end(), note_keys, /*allow_exceptions=*/false);
-    if (value.is_discarded() || repeated) return std::nullopt;
+    std::optional<Json> parsed = parse_bounded_json(text, IDLE_CONFIG_MAX_DEPTH, TooDeep::refuse, once);
+    if (!parsed) return std::nullopt;
+    const Json& value = *parsed;
 
     IdleCfg cfg;
     auto take_enabled = [&](const Json& v) {

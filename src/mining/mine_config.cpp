@@ -234,7 +234,7 @@ private:
         return true;
     }
 
-    int depth_ = 0;
+    std::size_t depth_ = 0;  // any depth: values deeper than level 2 are never kept
     bool top_is_object_ = false;
     std::optional<std::size_t> current_;
     std::size_t next_element_ = 0;

@@ -1,6 +1,7 @@
 #include "mining/mining_task.hpp"
 
 #include "mining/app_handle.hpp"
+#include "mining/banned_words.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "sources/source_table.hpp"
@@ -17,31 +18,25 @@ namespace lanxi {
 
 namespace {
 
-// The word filters of one run.
+// The word checks that read no shared state, built once per run.
 struct WordFilter {
     std::uint64_t lower;
     std::uint64_t upper;
     bool require_contains;
-    std::vector<std::string> banned;  // trimmed, none empty
+    BannedWords banned;
 
     explicit WordFilter(const MineConfig& c)
         : lower(std::max<std::uint64_t>(c.min_len, 1)),
           upper(std::max<std::uint64_t>(c.max_len, 1)),
-          require_contains(c.require_contains) {
-        for (const auto& entry : c.banned) {
-            std::string_view t = trim(entry);
-            if (!t.empty()) banned.emplace_back(t);
-        }
-    }
+          require_contains(c.require_contains),
+          banned(c.banned) {}
 
     // Length, keyword and banned checks, in that order.
     bool passes(std::string_view word, std::string_view keyword) const {
         const std::uint64_t chars = char_count(word);
         if (chars < lower || chars > upper) return false;
         if (require_contains && word.find(keyword) == std::string_view::npos) return false;
-        for (const auto& b : banned)
-            if (word.find(b) != std::string_view::npos) return false;
-        return true;
+        return !banned.bans(word);
     }
 };
 
@@ -103,9 +98,16 @@ struct Accepted {
 };
 
 // Statistics, checks and acceptance of one request group, in one hold of the
-// MineState lock.
+// MineState lock. The checks that read no shared state are worked out before.
 std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::vector<SourceResult>& results,
                                     const std::string& keyword, const WordFilter& filter, KeywordQueue& queue) {
+    std::vector<std::vector<bool>> passes(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!results[i].ok()) continue;
+        passes[i].reserve(results[i]->size());
+        for (const std::string& word : *results[i]) passes[i].push_back(filter.passes(word, keyword));
+    }
+
     std::vector<Accepted> accepted;
     auto state = lock_mine_state();
     for (std::size_t i = 0; i < group.size(); ++i) {
@@ -115,10 +117,11 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
             continue;
         }
         record_success(group[i].id, r->size());
-        for (std::string& word : *r) {
+        for (std::size_t w = 0; w < r->size(); ++w) {
+            std::string& word = (*r)[w];
             if (state->results.size() >= state->max_count) break;
             if (state->results.seen(word)) continue;
-            if (!filter.passes(word, keyword)) continue;
+            if (!passes[i][w]) continue;
             accepted.push_back(Accepted{&group[i], word});
             if (state->results.accept(std::move(word))) queue.push_result(state->results.size() - 1);
         }

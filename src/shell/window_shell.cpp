@@ -289,12 +289,12 @@ struct Shell {
 
     void on_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
         auto pending = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(value));
-        Json message;
+        std::optional<PageMessage> message;
         if (jsc_value_is_string(value)) {
             GCharPtr text(jsc_value_to_string(value));
-            message = Json::parse(text.get(), nullptr, false);
+            message = read_page_message(text.get());
         }
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        if (!message) {
             pending->finish(rejected_envelope("invalid command message"));
             return;
         }
@@ -310,8 +310,7 @@ struct Shell {
         auto channel = std::make_shared<ReplyChannel>(
             [answer](const Json& v) { answer(resolved_envelope(v)); },
             [answer](const std::string& text) { answer(rejected_envelope(text)); });
-        CommandCall call{message["cmd"].get<std::string>(), Json::object(), channel};
-        if (auto args = message.find("args"); args != message.end()) call.args = *args;
+        CommandCall call{std::move(message->name), std::move(message->args), channel};
 
         if (std::string_view(call.name).substr(0, BUILTIN_PREFIX.size()) == BUILTIN_PREFIX) {
             run_builtin(call);

@@ -6,85 +6,8 @@
 
 namespace lanxi {
 
-namespace {
-
-// Builds the value while reading, keeping at most MAX_JSON_DEPTH levels of
-// arrays and objects; deeper ones are read and dropped (a member whose value
-// is dropped stays, as null). Memory stays bounded by the kept value.
-class BoundedDom {
-public:
-    Json root;
-
-    bool null() { return put(nullptr); }
-    bool boolean(bool v) { return put(v); }
-    bool number_integer(Json::number_integer_t v) { return put(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
-    bool string(Json::string_t& v) { return put(std::move(v)); }
-    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(Json::string_t& k) {
-        if (dropped_ == 0) member_ = &(*open_.back())[std::move(k)];
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    // Where the next value goes: the root, the end of the open array, or the member just named.
-    Json* place(Json&& v) {
-        if (open_.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        Json& top = *open_.back();
-        if (top.is_array()) {
-            top.push_back(std::move(v));
-            return &top.back();
-        }
-        *member_ = std::move(v);
-        return member_;
-    }
-    template <class V>
-    bool put(V&& v) {
-        if (dropped_ == 0) place(Json(std::forward<V>(v)));
-        return true;
-    }
-    bool open(Json&& empty) {
-        if (dropped_ > 0 || open_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
-            ++dropped_;
-            return true;
-        }
-        // Pointers to open containers stay valid: only the innermost one grows.
-        open_.push_back(place(std::move(empty)));
-        return true;
-    }
-    bool close() {
-        if (dropped_ > 0)
-            --dropped_;
-        else
-            open_.pop_back();
-        return true;
-    }
-
-    std::vector<Json*> open_;
-    Json* member_ = nullptr;
-    std::size_t dropped_ = 0;
-};
-
-}  // namespace
-
 std::optional<Json> parse_reply_json(std::string_view text) {
-    // The reader would skip a UTF-8 byte-order mark; a reply starting with one is no JSON.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    // The reader takes a NUL byte for the end of input and would ignore what
-    // follows; a raw NUL is never valid JSON anywhere.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    BoundedDom dom;
-    if (!Json::sax_parse(text.begin(), text.end(), &dom)) return std::nullopt;
-    return std::move(dom.root);
+    return parse_bounded_json(text, REPLY_MAX_DEPTH, TooDeep::drop);
 }
 
 namespace {

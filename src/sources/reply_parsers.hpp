@@ -53,12 +53,9 @@ private:
 
 inline constexpr std::size_t MAX_WORD_CHARS = 60;
 inline constexpr std::size_t RELATED_WINDOW_BYTES = 4000;
-// Arrays and objects nested deeper than this are dropped while parsing, so a
-// hostile reply cannot exhaust memory or the stack; real replies nest < 10.
-inline constexpr int MAX_JSON_DEPTH = 512;
 
 // Exactly one JSON value (white space around it allowed, a byte-order mark
-// not); none on any syntax error.
+// not); none on any syntax error. Levels past REPLY_MAX_DEPTH are dropped.
 std::optional<Json> parse_reply_json(std::string_view text);
 
 // Trims the candidate and appends it when it is 1..60 characters long, holds

@@ -140,7 +140,7 @@ TEST(SourceReplyJson, DepthIsBoundedNotFatal) {
     collect_by_keys(*v2, keys, words);
     EXPECT_EQ(words, WordList{"top"});
     // A member too deep to keep stays, holding null.
-    std::string member = repeat("[", MAX_JSON_DEPTH - 1) + R"({"a": {"q": "x"}, "b": "y"})" + repeat("]", MAX_JSON_DEPTH - 1);
+    std::string member = repeat("[", REPLY_MAX_DEPTH - 1) + R"({"a": {"q": "x"}, "b": "y"})" + repeat("]", REPLY_MAX_DEPTH - 1);
     auto v3 = parse_reply_json(member);
     ASSERT_TRUE(v3);
     const Json* inner = &*v3;

@@ -1,4 +1,5 @@
 """The window, driven through WebDriver on a private X server."""
+import json
 import os
 import struct
 import sys
@@ -93,6 +94,19 @@ def test_commands_round_trip_refusals_and_unknown_names(app):
         assert app.invoke(name) == {"error": "command %s not found" % name}
     # Answered later by a worker thread, as task commands are.
     assert app.invoke("test_answer_later", {"x": [1, "二", None]}) == {"value": {"echo": {"x": [1, "二", None]}}}
+
+
+def test_deeply_nested_message_is_refused_and_runs_no_command(app):
+    # Built as text: the page's own JSON writer would give up on this depth.
+    reply = app.driver.execute_async_script("""
+        var done = arguments[arguments.length - 1], depth = 100000;
+        var text = '{"cmd":"idle_set","args":{"enabled":false,"dir":"/x","deep":' +
+                   '['.repeat(depth) + ']'.repeat(depth) + '}}';
+        window.webkit.messageHandlers.lanxi.postMessage(text).then(done, function (e) { done('rejected ' + e); });""")
+    assert json.loads(reply) == {"ok": False, "error": "invalid command message"}
+    # idle_set would have written the setting and its message.
+    status = app.invoke("idle_status")["value"]
+    assert (status["dir"], status["status"]["message"]) == ("", "未启用")
 
 
 def test_setup_step_records_the_watch_folder_mode_off_without_its_setting(app):
