@@ -130,21 +130,28 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
     return accepted;
 }
 
-void write_lines(const std::vector<Accepted>& accepted) {
+// Writes the group's lines; answers the failure text when a write of this
+// group closed the file, so the user hears of it as it happens.
+std::string write_lines(const std::vector<Accepted>& accepted) {
     auto out = lock_run_output_file();
+    if (!out->file.is_open()) return {};  // none, or closed by an earlier failure
     std::string line;
     for (const auto& a : accepted) {
-        if (!out->file.is_open()) return;  // none, or closed by a failed write
         line.assign(a.word);
         line.push_back('\n');
         out->file.append(line);  // one write per line, straight to the file
+        if (!out->file.is_open()) return WRITE_FAILED_PREFIX + out->file.failure();
     }
+    return {};
 }
 
-std::string batch_payload(const std::vector<Accepted>& accepted, const std::string& keyword) {
+std::string batch_payload(const std::vector<Accepted>& accepted, const std::string& keyword,
+                          const std::string& write_error) {
     Json items = Json::array();
     for (const auto& a : accepted) items.push_back(Json::array({a.source->name, keyword, a.word}));
-    return to_compact(Json{{"items", std::move(items)}});
+    Json batch{{"items", std::move(items)}};
+    if (!write_error.empty()) batch["write_error"] = write_error;
+    return to_compact(batch);
 }
 
 void end_run(AppHandle& app, const char* reason) {
@@ -244,8 +251,8 @@ void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std
             if (results.size() != group.size()) throw std::logic_error("fetch_group gave a result count other than asked");
             const std::vector<Accepted> accepted = process_group(group, results, keyword, filter, queue);
             if (accepted.empty()) continue;
-            write_lines(accepted);
-            app.emit("mine://batch", batch_payload(accepted, keyword));
+            const std::string write_error = write_lines(accepted);
+            app.emit("mine://batch", batch_payload(accepted, keyword, write_error));
         }
 
         {

@@ -226,6 +226,11 @@ TEST_F(OutputFiles, FailedWriteLeavesWholeLinesAndStopsTheFile) {
     const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
     EXPECT_EQ(done.at("save_path"), path.string());
     EXPECT_EQ(done.at("write_error"), "写入失败：" + system_error_text(EFBIG));
+    // The batch of the failing group carries it as it happens, and only that one.
+    const auto batches = app.events_named("mine://batch");
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(Json::parse(batches[0].payload).value("write_error", ""), done.at("write_error"));
+    EXPECT_FALSE(Json::parse(batches[1].payload).contains("write_error"));
     // The run itself went on: every word is a result, and can be exported.
     EXPECT_EQ(done.at("count"), 4);
     EXPECT_EQ(lock_mine_state()->results.words(), (std::vector<std::string>{"aaaa", "bbbbbbbb", "cc", "dd"}));
