@@ -1,20 +1,27 @@
 #!/usr/bin/python3
 """The real window at 200,000 results: how smooth the page stays while results
-stream in, what the whole program's memory grows by per result and gives back
-after 清空结果, and what one 加载更多 click costs with 5,000 and with 200,000
-rows already shown.
+stream in (on the whole machine and on four cores), what the whole program's
+memory grows by per result and gives back after 清空结果, whether the
+program's own memory comes back run after run, and what one 加载更多 click
+costs with 5,000 and with 200,000 rows already shown.
 
     /usr/bin/python3 bench/page_bench.py [path/to/lanxi]
 
 One start of the program (through WebKitWebDriver, on a private Xvfb) with all
-thirteen sources routed to the local stub, which answers at once with fresh
-words for every keyword. Two runs: the first streams 200,000 results into the
-collection view (log on) and is measured for frames and memory, then cleared;
-the second fills 204,000 results for the paging clicks. Prints name=value
-lines; `page_bench_skipped=...` when the tools are missing.
+thirteen sources routed to the local stub (beside the program:
+tests/lanxi_stub), which answers at once with fresh words for every keyword.
+Runs, each cleared by 清空结果 with the collection view (log on) shown:
+GROWTH_RUNS of 200,000 results, the first streamed on the whole machine and
+the second with the program and its web processes held to four cores, both
+measured for frames; the first also for memory. Then SMALL_RUNS of 2,000 (the
+watch folder's pattern); last a run of 204,000 results for the paging clicks.
+program_growth_mib_per_run(_small) is the lanxi process's own PSS after the
+last run of a series minus that after its second, per run in between. Prints
+name=value lines; `page_bench_skipped=...` when the tools are missing.
 
 Goals: page_more_click_ms_at_200k under 150 and within 1.5x of the 5k figure;
-stream_longest_frame_gap_ms <= 50 and stream_frames_per_second >= 30;
+stream_longest_frame_gap_ms <= 50 and stream_frames_per_second >= 50, the
+same for the stream_4cores_ figures; program_growth_mib_per_run <= 1;
 window_bytes_per_result <= 300; window_share_returned_after_clear >= 0.8.
 """
 import json
@@ -28,6 +35,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'window'))
 if len(sys.argv) > 1:
     os.environ['LANXI_BIN'] = os.path.abspath(sys.argv[1])
+    # the stub of the same build
+    os.environ.setdefault('LANXI_STUB_BIN', os.path.join(os.path.dirname(os.environ['LANXI_BIN']), 'tests',
+                                                         'lanxi_stub'))
 
 from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -39,6 +49,10 @@ from page_support.browser import Xvfb  # noqa: E402
 from page_support.processes import process_names, smaps_kib, tagged_pids, with_descendants  # noqa: E402
 
 STREAM_RESULTS = int(os.environ.get('LANXI_BENCH_RESULTS', '200000'))
+GROWTH_RUNS = int(os.environ.get('LANXI_BENCH_GROWTH_RUNS', '10'))
+SMALL_RESULTS = 2000
+SMALL_RUNS = int(os.environ.get('LANXI_BENCH_SMALL_RUNS', '100'))
+FEW_CORES = {0, 1, 2, 3}
 # Words per reply and the page's per-keyword delay: 13 sources x 20 words
 # per keyword at a 10 ms pause come to about 20,000 results a second here.
 WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
@@ -109,26 +123,30 @@ def source_routes(words_per_reply):
     return routes
 
 
-# Frames from the first batch of a run to its end, and the pace of arrivals.
+# Frames from the first batch of a run to its end, and the pace of arrivals;
+# set up once, reset for every stream measured.
 STREAM_PROBE = """
 window.__stream = {max: 0, frames: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0};
-function __probe(t) {
-  const g = window.__stream;
-  if (g.over) return;
-  if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++; }
-  g.last = t;
-  requestAnimationFrame(__probe);
+if (!window.__probe) {
+  window.__probe = function (t) {
+    const g = window.__stream;
+    if (g.over) return;
+    if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++; }
+    g.last = t;
+    requestAnimationFrame(window.__probe);
+  };
+  lanxi.listen('mine://batch', function () {
+    const g = window.__stream;
+    if (!g.on && !g.over) { g.on = true; g.first = performance.now(); }
+  });
+  lanxi.listen('mine://done', function () {
+    const g = window.__stream;
+    if (!g.on) return;
+    g.on = false; g.over = true; g.end = performance.now();
+    g.results = __lanxi_page.state.results.length;
+  });
 }
-requestAnimationFrame(__probe);
-lanxi.listen('mine://batch', function () {
-  const g = window.__stream;
-  if (!g.on && !g.over) { g.on = true; g.first = performance.now(); }
-});
-lanxi.listen('mine://done', function () {
-  const g = window.__stream;
-  g.on = false; g.over = true; g.end = performance.now();
-  g.results = __lanxi_page.state.results.length;
-});
+requestAnimationFrame(window.__probe);
 """
 
 # One click, timed to the first frame painted after it: the task posted from
@@ -179,15 +197,62 @@ def run_to_end(a, results, delay_ms):
         raise AssertionError('the run ended with %d results, not %d' % (got, results))
 
 
-def stream(a):
+def stream(a, name):
     a.js(STREAM_PROBE)
     run_to_end(a, STREAM_RESULTS, STREAM_DELAY_MS)
     g = a.js('return window.__stream')
     seconds = (g['end'] - g['first']) / 1000.0
-    print('stream_seconds=%.1f' % seconds)
-    print('stream_results_per_second=%.0f' % (g['results'] / seconds))
-    print('stream_longest_frame_gap_ms=%.1f' % g['max'])
-    print('stream_frames_per_second=%.1f' % (g['frames'] / seconds))
+    print('%s_seconds=%.1f' % (name, seconds))
+    print('%s_results_per_second=%.0f' % (name, g['results'] / seconds))
+    print('%s_longest_frame_gap_ms=%.1f' % (name, g['max']))
+    print('%s_frames_per_second=%.1f' % (name, g['frames'] / seconds))
+
+
+def hold_to(cpus):
+    """Every thread of the program and of its web processes (and what they
+    start later) runs on `cpus` only."""
+    for pid in with_descendants(tagged_pids(TAG, 'lanxi')):
+        try:
+            tasks = os.listdir('/proc/%d/task' % pid)
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                os.sched_setaffinity(int(tid), cpus)
+            except OSError:
+                pass
+
+
+def own_pss_kib(settle=True):
+    """The lanxi process alone, without its web processes."""
+    if settle:
+        time.sleep(SETTLE_S)
+    return sum(smaps_kib(p) for p in tagged_pids(TAG, 'lanxi'))
+
+
+def clear_results(a):
+    open_view(a, 'result')
+    a.click('btnResultClear')
+    a.wait_toast('结果已清空')
+    open_view(a, 'collect')
+    a.frame()
+
+
+def growth_series(a, name, runs, results, special=None):
+    """Runs `runs` runs of `results` results, each cleared (`special` gives
+    runs of its own by number, which clear themselves). Prints the growth of
+    the lanxi process between the second run and the last, per run."""
+    kib = []
+    for run in range(1, runs + 1):
+        if special and run in special:
+            special[run]()
+        else:
+            run_to_end(a, results, STREAM_DELAY_MS)
+            clear_results(a)
+        # only the two figures used are taken after a settle
+        kib.append(own_pss_kib(settle=run in (2, runs)))
+    print('%s_pss_mib=%s' % (name, ','.join('%.1f' % (k / 1024.0) for k in kib)))
+    print('%s=%.2f' % (name, (kib[-1] - kib[1]) / 1024.0 / (runs - 2)))
 
 
 # What a command gives when the page has been busy for longer than the bound:
@@ -286,23 +351,39 @@ def main():
             raise AssertionError('%d sources ticked, not %d' % (sources, len(SOURCES)))
 
         before, _ = settled_pss_kib(a)
-        stream(a)
-        after_run, pids = settled_pss_kib(a)
-        print('window_processes=%s' % ','.join(process_names(pids)))
-        grown = (after_run - before) * 1024.0
-        print('window_pss_before_mib=%.1f' % (before / 1024.0))
-        print('window_pss_after_run_mib=%.1f' % (after_run / 1024.0))
-        print('window_bytes_per_result=%.0f' % (grown / STREAM_RESULTS))
 
-        open_view(a, 'result')
-        a.click('btnResultClear')
-        a.wait_toast('结果已清空')
-        after_clear, _ = settled_pss_kib(a)
-        print('window_pss_after_clear_mib=%.1f' % (after_clear / 1024.0))
-        print('window_bytes_kept_after_clear=%.0f' % ((after_clear - before) * 1024.0 / STREAM_RESULTS))
-        print('window_share_returned_after_clear=%.2f' % ((after_run - after_clear) * 1024.0 / grown))
+        def measured_run():
+            stream(a, 'stream')
+            after_run, pids = settled_pss_kib(a)
+            print('window_processes=%s' % ','.join(process_names(pids)))
+            grown = (after_run - before) * 1024.0
+            print('window_pss_before_mib=%.1f' % (before / 1024.0))
+            print('window_pss_after_run_mib=%.1f' % (after_run / 1024.0))
+            print('window_bytes_per_result=%.0f' % (grown / STREAM_RESULTS))
+            clear_results(a)
+            after_clear, _ = settled_pss_kib(a)
+            print('window_pss_after_clear_mib=%.1f' % (after_clear / 1024.0))
+            print('window_bytes_kept_after_clear=%.0f' % ((after_clear - before) * 1024.0 / STREAM_RESULTS))
+            print('window_share_returned_after_clear=%.2f' % ((after_run - after_clear) * 1024.0 / grown))
 
-        open_view(a, 'collect')
+        all_cores = os.sched_getaffinity(0)
+
+        def four_core_run():
+            hold_to(FEW_CORES)
+            try:
+                stream(a, 'stream_4cores')
+            finally:
+                hold_to(all_cores)
+            clear_results(a)
+
+        special = {1: measured_run}
+        if FEW_CORES <= all_cores and len(all_cores) > len(FEW_CORES):
+            special[2] = four_core_run
+        else:
+            print('stream_4cores_skipped=fewer than %d cores to choose from' % (len(FEW_CORES) + 1))
+        growth_series(a, 'program_growth_mib_per_run', GROWTH_RUNS, STREAM_RESULTS, special)
+        growth_series(a, 'program_growth_mib_per_run_small', SMALL_RUNS, SMALL_RESULTS, None)
+
         run_to_end(a, PAGING_RESULTS, 0)
         open_view(a, 'result')
         page_idle = paging(a)

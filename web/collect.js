@@ -164,8 +164,9 @@ function ruleSummary(cfg) {
 
 function setRunState(text, state) {
   const el = $('runState');
-  el.textContent = text;
-  el.className = state ? 'runstate ' + state : 'runstate';
+  setText('runState', text);
+  const cls = state ? 'runstate ' + state : 'runstate';
+  if (el.className !== cls) el.className = cls;
 }
 
 async function startMining() {
@@ -286,34 +287,55 @@ function clearLog() {
 
 /* ---------- events ----------
  * Events can arrive many times a frame. What they change on the page waits
- * in S.pending and is written once, at the next frame (paintLater): the last
- * tick, the last badge reply, the log lines, the footer and the table while it
+ * in S.pending and is written at a later frame (paintLater): the last tick,
+ * the last badge reply, the log lines, the footer and the table while it
  * fills. A handler that writes those elements itself paints first (paintNow),
  * so nothing waiting overwrites a later text.
+ *
+ * A frame that changes two parts of the window far apart makes the engine
+ * repaint everything between them, here about 18 ms of the web process and
+ * 9 ms of the window's own thread; one part alone costs well under 1 ms. So
+ * each frame writes one part, the parts taking turns: while results stream
+ * in, the log is written about 25 times a second and each counter about 5,
+ * instead of the whole window being repainted every frame.
  */
 
-function paintTick(st) {
-  const count = numOr0(st.count);
-  setText('navResultCount', String(count));
-  setText('wbCount', '已采集 ' + count + ' 条');
-  setText('wbQueue', '已查询 ' + numOr0(st.done_keywords) + ' 词');
-  setText('wbElapsed', '用时 ' + fmtDuration(st.elapsed_ms));
-  setText('statCount', count + ' 条');
-  setText('statErr', '失败 ' + numOr0(st.errors) + ' 次');
-  if (st.running === true) setRunState('采集中\u2026 ' + count + '/' + numOr0(st.max_count), 'running');
+function setRunStateOfTick(st) {
+  if (st.running === true) setRunState('采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count), 'running');
 }
 
-function paintNow() {
-  const p = S.pending;
-  if (p.tick !== null) {
-    paintTick(p.tick);
-    p.tick = null;
-  }
-  if (p.stats !== null) {
+// Each part writes what waits for it and says whether it wrote anything.
+const PAINT_PARTS = [
+  function navBadge(p) {
+    if (!p.tickNav) return false;
+    p.tickNav = false;
+    setText('navResultCount', String(numOr0(p.tick.count)));
+    return true;
+  },
+  function viewHeads(p) {   // the run-state chip; the result view's chips
+    if (!p.tickHead) return false;
+    p.tickHead = false;
+    setText('statCount', numOr0(p.tick.count) + ' 条');
+    setText('statErr', '失败 ' + numOr0(p.tick.errors) + ' 次');
+    setRunStateOfTick(p.tick);
+    return true;
+  },
+  function bottomBar(p) {
+    if (!p.tickBar) return false;
+    p.tickBar = false;
+    setText('wbCount', '已采集 ' + numOr0(p.tick.count) + ' 条');
+    setText('wbQueue', '已查询 ' + numOr0(p.tick.done_keywords) + ' 词');
+    setText('wbElapsed', '用时 ' + fmtDuration(p.tick.elapsed_ms));
+    return true;
+  },
+  function sourceBadges(p) {
+    if (p.stats === null) return false;
     updateSourceStats(p.stats.reply);
     p.stats = null;
-  }
-  if (p.foot) {
+    return true;
+  },
+  function resultTable(p) {
+    if (!p.foot) return false;
     // as the batches' own redraws would have left it: the table as of the
     // last batch that fitted within the limit, the footer as of the last batch
     p.foot = false;
@@ -323,15 +345,55 @@ function paintNow() {
     }
     p.fillTo = -1;
     setText('resultFootTip', '共 ' + S.results.length + ' 条');
-  }
-  flushLog();   // last: its scroll reads the layout once every write is done
+    return true;
+  },
+  function log() {   // last: its scroll reads the layout once every write is done
+    if (S.logPending.length === 0) return false;
+    flushLog();
+    return true;
+  },
+];
+
+// The log, which nearly every batch feeds, takes every other turn: a turn
+// then writes a few dozen lines, not a hundred.
+const LOG_PART = PAINT_PARTS.length - 1;
+let paintTurn = 0;
+let logTurn = false;
+
+// Writes everything that waits, at once.
+function paintNow() {
+  for (let i = 0; i < PAINT_PARTS.length; i++) PAINT_PARTS[i](S.pending);
 }
 
-const paintLater = frameJob(paintNow);
+// True while some part still waits for a frame.
+function paintWaiting() {
+  const p = S.pending;
+  return p.tickNav || p.tickHead || p.tickBar || p.stats !== null || p.foot || S.logPending.length > 0;
+}
+
+// One frame's share: one part that has something to write.
+function paintNextPart() {
+  const p = S.pending;
+  let wrote = logTurn && PAINT_PARTS[LOG_PART](p);
+  for (let k = 0; !wrote && k < LOG_PART; k++) {
+    const i = (paintTurn + k) % LOG_PART;
+    if (PAINT_PARTS[i](p)) {
+      paintTurn = (i + 1) % LOG_PART;
+      wrote = true;
+    }
+  }
+  if (!wrote) PAINT_PARTS[LOG_PART](p);
+  logTurn = !logTurn;
+  if (paintWaiting()) paintLater();
+}
+
+const paintLater = frameJob(paintNextPart);
 
 function onMineTick(st) {
   if (!st) return;
-  S.pending.tick = st;
+  const p = S.pending;
+  p.tick = st;
+  p.tickNav = p.tickHead = p.tickBar = true;
   paintLater();
   if (st.running === true) {
     S.statTick = (S.statTick || 0) + 1;

@@ -99,9 +99,9 @@ async function bootWork() {
   onMineTick({ count: 0, done_keywords: 0, errors: 0, elapsed_ms: 0, running: false });
 }
 
-// The one door the page tests use: the state, and a start as its button
-// gives it (the button may be out of sight).
-window.__lanxi_page = Object.freeze({ state: S, startMining: startMining });
+// The one door the page tests use: the state, a start as its button gives it
+// (the button may be out of sight), and whether writes still wait for a frame.
+window.__lanxi_page = Object.freeze({ state: S, startMining: startMining, paintWaiting: paintWaiting });
 
 document.addEventListener('DOMContentLoaded', function () {
   initWorkShell();

@@ -141,10 +141,30 @@ function resetResults() {
   S.displayLimit = PAGE_SIZE;
 }
 
+// After the back end was asked to empty its store: the counters show what
+// the store now holds. Idle that is nothing; a run going on keeps its store,
+// so they show the run's count, as its next tick would.
+async function showStoreCounts() {
+  let r;
+  try {
+    r = await invoke('mine_stats');
+  } catch (e) {
+    return;
+  }
+  if (!r) return;
+  paintNow();   // a tick still waiting is older than this reply
+  const count = numOr0(r.count);
+  setText('navResultCount', String(count));
+  setText('wbCount', '已采集 ' + count + ' 条');
+  updateStats(r);
+  if (count === 0) setText('statRule', '规则：—');
+}
+
 function emptyResults() {
   resetResults();
   renderResults();
   clearLog();
+  showStoreCounts();
 }
 
 async function clearResults() {

@@ -103,8 +103,10 @@ const S = {
   logPending: [],
   // the lines the log box holds
   logLines: 0,
-  // what the events since the last frame left to write (see paintNow)
-  pending: { tick: null, stats: null, foot: false, fillTo: -1 },
+  // what the events left to write at a later frame (see paintNow): the last
+  // tick and the parts of the window yet to show it, the last badge reply,
+  // the footer and the table fill
+  pending: { tick: null, tickNav: false, tickHead: false, tickBar: false, stats: null, foot: false, fillTo: -1 },
   // what the result table body shows: the first `drawnCount` entries of `drawnList`
   drawnList: null,
   drawnCount: 0,

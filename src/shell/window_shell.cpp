@@ -178,11 +178,14 @@ private:
             }
             GVariant* entry = g_variant_new_dict_entry(g_variant_new_string("batch"),
                                                        g_variant_new_variant(g_variant_new_string(batch.c_str())));
-            GVariant* arguments = g_variant_new_array(G_VARIANT_TYPE("{sv}"), &entry, 1);
+            // WebKit reads the arguments without taking them over: a floating
+            // value (and the serialised copy of the batch it makes) would never
+            // be freed, so the pump owns it and drops it after the call.
+            GVariantPtr arguments(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), &entry, 1)));
             static constexpr std::string_view body =
                 "if (window.__lanxi_deliver) window.__lanxi_deliver(JSON.parse(batch));";
             webkit_web_view_call_async_javascript_function(self->view_, body.data(), static_cast<gssize>(body.size()),
-                                                           arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+                                                           arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
         }
         for (auto& job : jobs) job();
         return G_SOURCE_REMOVE;

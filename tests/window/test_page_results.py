@@ -144,17 +144,40 @@ def test_export_sends_folder_and_format(clocked):
     page.wait_toast('写入失败：/root/x（服务器）')
 
 
-def test_clear_results_keeps_counters_and_refills(page):
+COUNTERS = ('navResultCount', 'wbCount', 'statCount', 'statAvg', 'statErr', 'statRule')
+CLEARED_STORE = [
+    # no run: the back end empties its store
+    (False, {'avg_len': 0, 'count': 0, 'done_keywords': 0, 'errors': 0},
+     ['0', '已采集 0 条', '0 条', '平均 0 字', '失败 0 次', '规则：—']),
+    # a run goes on: the store keeps the run, which has grown since its last tick
+    (True, {'avg_len': 6.5, 'count': 7, 'done_keywords': 2, 'errors': 1},
+     ['7', '已采集 7 条', '7 条', '平均 6.5 字', '失败 1 次', '规则：不限原词']),
+]
+
+
+@pytest.mark.parametrize('running, store, shown', CLEARED_STORE)
+def test_clear_results_counters_follow_the_store_and_refill(page, running, store, shown):
+    page.set_field('kwInput', '抖音')
+    page.click('btnStart')
+    page.wait(lambda: page.prop('btnStart', 'disabled'), what='the run to start')
     page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 0,
                                'max_count': 9}))
     feed(page, 3)
+    if not running:
+        page.backend.set('mine_stats', {'avg_len': 4, 'count': 3, 'done_keywords': 1, 'errors': 2})
+        page.emit(('mine://done', {'count': 3, 'reason': '完成'}))
+        page.settle()
+        assert [page.text(i) for i in COUNTERS] == ['3', '已采集 3 条', '3 条', '平均 4 字', '失败 2 次',
+                                                     '规则：不限原词']
+    page.backend.set('mine_stats', store)
     show(page, 'result')
     page.click('btnResultClear')
     page.wait_toast('结果已清空')
+    page.settle()
     assert rows(page) == 0 and page.js('return __lanxi_page.state.results.length') == 0
     assert page.text('resultFootTip') == '共 0 条'
     assert page.js("return document.querySelectorAll('#logBox .log-line').length") == 0
-    assert page.text('navResultCount') == '3' and page.text('statCount') == '3 条'
+    assert [page.text(i) for i in COUNTERS] == shown
     page.click('btnExportTxt')
     page.wait_toast('还没有采集结果可导出')
     feed(page, 2)

@@ -194,11 +194,17 @@ class PageDriver:
         self.frame()
 
     def frame(self):
-        """Waits for two page frames, so work deferred to a frame has run."""
+        """Waits for two page frames, and then for as many as the page still
+        needs to write what waits for a frame (it writes one part of the
+        window per frame)."""
         self.driver.execute_async_script(
             'var done = arguments[arguments.length - 1];'
             'var later = window.__lanxi_clock ? window.__lanxi_clock.real.setTimeout : setTimeout;'
-            'requestAnimationFrame(function () { requestAnimationFrame(function () { later(done, 0); }); });')
+            'var page = window.__lanxi_page;'
+            'function waiting() { return !!(page && page.paintWaiting && page.paintWaiting()); }'
+            'function next(left) { requestAnimationFrame(function () {'
+            '  if (left > 1 || waiting()) next(left - 1); else later(done, 0); }); }'
+            'next(2);')
 
     # ---- the page harness's records (its fake page object and clock) ----
 
