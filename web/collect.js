@@ -406,6 +406,12 @@ function onMineBatch(payload) {
   if (items.length === 0) return;
   const results = S.results;
   results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
+  // The run's file stopped at a failed write: said once, as it happens, even when quiet.
+  const writeError = textOf(payload.write_error);
+  if (writeError !== '' && !S.writeErrorLogged) {
+    S.writeErrorLogged = true;
+    addLog('系统', '', writeError);
+  }
   if (S.quiet) return;
   for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {
     const it = Array.isArray(items[i]) ? items[i] : [];
@@ -428,7 +434,8 @@ async function onMineDone(payload) {
   const savePath = textOf(p.save_path);
   // A write that failed stopped the file early: it holds the lines up to then.
   const writeError = textOf(p.write_error);
-  if (writeError !== '') addLog('系统', '', writeError);
+  if (writeError !== '' && !S.writeErrorLogged) addLog('系统', '', writeError);
+  S.writeErrorLogged = false;
   if (savePath !== '') {
     const el = $('wbSave');
     el.textContent = writeError !== '' ? '未保存完整：' + savePath + '（' + writeError + '）' : '已保存：' + savePath;

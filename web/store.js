@@ -95,6 +95,8 @@ const S = {
   displayLimit: PAGE_SIZE,
   running: false,
   quiet: false,
+  // the run's write failure is in the log already
+  writeErrorLogged: false,
   saveDir: '',
   // the timers of the toast and of the deferred settings save
   toastTimer: null,

@@ -158,14 +158,23 @@ def test_done_without_reason_or_path(page):
     assert log_lines(page)[-1][2] == 'm=采集结束 → 0 条（完成）'
 
 
-def test_done_after_a_failed_write_says_the_file_is_incomplete(page):
+def test_a_failed_write_is_logged_once_and_done_says_the_file_is_incomplete(page):
     page.backend.set('mine_stats', Error('x'))
-    page.emit(('mine://done', {'count': 9, 'reason': '完成', 'save_path': '/tmp/o/长尾词_1.txt',
-                               'write_error': '写入失败：No space left on device'}))
+    failure = '写入失败：No space left on device'
+    done = ('mine://done', {'count': 9, 'reason': '完成', 'save_path': '/tmp/o/长尾词_1.txt', 'write_error': failure})
+    # As it happens: the batch of the failing group carries it, and the log says so then.
+    page.emit(('mine://batch', {'items': [['百度PC', 'k', 'w1']], 'write_error': failure}))
+    page.wait(lambda: 'm=' + failure in [line[2] for line in log_lines(page)], what='failure logged')
+    page.emit(('mine://batch', {'items': [['百度PC', 'k', 'w2']]}))
+    page.emit(done)
     page.wait(lambda: page.text('runState') == '完成', what='done chip')
-    assert page.text('wbSave') == '未保存完整：/tmp/o/长尾词_1.txt（写入失败：No space left on device）'
-    assert [line[2] for line in log_lines(page)[-2:]] == ['m=采集结束 → 9 条（完成）',
-                                                        'm=写入失败：No space left on device']
+    assert page.text('wbSave') == '未保存完整：/tmp/o/长尾词_1.txt（' + failure + '）'
+    messages = [line[2] for line in log_lines(page)]
+    assert messages.count('m=' + failure) == 1
+    assert messages[-1] == 'm=采集结束 → 9 条（完成）'
+    # A done that brings a failure the log has not seen says it there.
+    page.emit(done)
+    page.wait(lambda: log_lines(page)[-1][2] == 'm=' + failure, what='failure logged at the end')
 
 
 def test_log_keeps_400_lines(page):
