@@ -6,6 +6,8 @@
 #include "mining/results.hpp"
 #include "platform/threads.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,30 +148,11 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A fresh temporary folder, removed at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "lanxi-test-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Every engine test starts with no run active, an empty store and its own
-// per-user data folder.
+// per-user data folder; APPDATA is put back after it.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("APPDATA", appdata_.path().c_str(), 1);
         ASSERT_TRUE(wait_until_idle()) << "an earlier run is still active";
         clear_mine_state();
         lock_source_stats()->by_id.clear();
@@ -190,6 +173,7 @@ protected:
     std::filesystem::path data_folder() const { return appdata_.path() / "MorvaLanxi"; }
 
     TempFolder appdata_;
+    EnvGuard appdata_env_ = EnvGuard::set("APPDATA", appdata_.path());
 };
 
 }  // namespace lanxi::testing

@@ -1,5 +1,6 @@
 #include "https_stub.hpp"
 #include "sources/source_http.hpp"
+#include "temp_folder.hpp"
 #include "text/text.hpp"
 
 #include <gtest/gtest.h>
@@ -263,11 +264,10 @@ TEST_F(SourceHttp, SendsOnlyTheClientsOwnHeaders) {
 
 TEST_F(SourceHttp, ProxyVariablesAreIgnored) {
     route("/p", StubReply::text("direct"));
+    const testing::EnvGuard proxies({"https_proxy", "HTTPS_PROXY"});
     ::setenv("https_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
     Result<std::string> t = text("/p");
-    ::unsetenv("https_proxy");
-    ::unsetenv("HTTPS_PROXY");
     EXPECT_EQ(t.value(), "direct");
 }
 
@@ -322,7 +322,7 @@ TEST(SourceReplyDecoding, Table) {
         {std::string("\xFE\xFF\x00\x41", 4), "A"},
         {"\xC4\xE3\xBA\xC3", "你好"},                          // GB18030
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_detected(c.body), c.text) << testing::PrintToString(c.body);
+    for (const auto& c : cases) EXPECT_EQ(decode_detected(c.body), c.text) << ::testing::PrintToString(c.body);
 }
 
 }  // namespace
