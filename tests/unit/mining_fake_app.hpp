@@ -5,6 +5,7 @@
 #include "mining/mine_state.hpp"
 #include "mining/results.hpp"
 #include "platform/threads.hpp"
+#include "sources/source_table.hpp"
 
 #include "temp_folder.hpp"
 
@@ -129,9 +130,12 @@ private:
 
 inline SourceResult words(std::vector<std::string> list) { return SourceResult(std::move(list)); }
 
-inline const std::vector<std::string> ALL_IDS = {
-    "baidu_pc",  "baidu_m_sug", "so360_sug",   "sm_rel",     "sm_sug",  "sogou_sug", "bili_sug",
-    "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"};
+// Every source's id, in table order.
+inline const std::vector<std::string> ALL_IDS = [] {
+    std::vector<std::string> ids;
+    for (const auto& source : SOURCE_TABLE) ids.emplace_back(source.id);
+    return ids;
+}();
 
 // A configuration for tests: no pause, no output file.
 inline MineConfig quick_config(std::vector<std::string> seeds, std::vector<std::string> sources) {
