@@ -46,7 +46,7 @@ bool is_address_under(std::string_view address, std::string_view base) {
 AppIdentity app_identity() {
     return AppIdentity{"lanxi",
                        "蓝汐助手",
-                       "4.5",
+                       LANXI_DISPLAY_VERSION,
                        without_trailing_slashes(LANXI_WEB_BASE_URL),
                        "https://api.ipify.org/"};
 }
