@@ -30,7 +30,7 @@ protected:
         options.plain_http = true;
         options.plain_tcp = true;
         stub_ = std::make_unique<HttpsStub>(options);
-        client_ = std::make_unique<HttpClient>(api_client_settings(stub_->routing()));
+        client_ = std::make_unique<HttpClient>(API_CLIENT_SETTINGS.routed(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -114,7 +114,7 @@ TEST_F(IpLookup, BodyReader) {
 }
 
 TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
-    HttpClient client(api_client_settings(HttpRouting{{"::127.0.0.1:9"}, {}}));
+    HttpClient client(API_CLIENT_SETTINGS.routed(HttpRouting{{"::127.0.0.1:9"}, {}}));
     EXPECT_EQ(to_compact(ip_info_json(fetch_ip_info_with(client, URL))), FAILED);
 }
 
