@@ -100,8 +100,13 @@ async function bootWork() {
 }
 
 // The one door the page tests use: the state, a start as its button gives it
-// (the button may be out of sight), and whether writes still wait for a frame.
-window.__lanxi_page = Object.freeze({ state: S, startMining: startMining, paintWaiting: paintWaiting });
+// (the button may be out of sight), whether writes still wait for a frame,
+// the configuration a start would send, a log line and a toast as the page
+// adds them, and the shared text helpers.
+window.__lanxi_page = Object.freeze({
+  state: S, startMining: startMining, paintWaiting: paintWaiting, buildMineConfig: buildMineConfig, addLog: addLog,
+  toast: toast, lines: lines, fmtDuration: fmtDuration, scrubStatus: scrubStatus,
+});
 
 document.addEventListener('DOMContentLoaded', function () {
   initWorkShell();

@@ -6,19 +6,9 @@
 
 namespace lanxi {
 
-HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout,
-                                       std::chrono::milliseconds connect_timeout, const HttpRouting& routing) {
-    HttpClientSettings s;
-    s.request_timeout = request_timeout;
-    s.connect_timeout = connect_timeout;
-    s.max_body = MAX_API_BODY;
-    s.refuse_error_status = false;  // the body of any status is read
-    s.routing = routing;
-    return s;
-}
-
 Result<HttpClient*> build_api_http_client() {
-    static ProcessHttpClient shared([] { return api_client_settings(); }, "构建 HTTP 客户端失败");
+    static ProcessHttpClient shared([] { return API_CLIENT_SETTINGS.routed(process_http_routing()); },
+                                    "构建 HTTP 客户端失败");
     return shared.get();
 }
 

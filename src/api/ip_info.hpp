@@ -18,13 +18,16 @@ inline constexpr std::chrono::milliseconds API_REQUEST_TIMEOUT{10000};
 inline constexpr std::chrono::milliseconds API_CONNECT_TIMEOUT{6000};
 inline constexpr std::size_t MAX_API_BODY = 1024u * 1024u;
 
-HttpClientSettings api_client_settings(std::chrono::milliseconds request_timeout = API_REQUEST_TIMEOUT,
-                                       std::chrono::milliseconds connect_timeout = API_CONNECT_TIMEOUT,
-                                       const HttpRouting& routing = process_http_routing());
-// The production time-outs with other routing.
-inline HttpClientSettings api_client_settings(const HttpRouting& routing) {
-    return api_client_settings(API_REQUEST_TIMEOUT, API_CONNECT_TIMEOUT, routing);
-}
+// The lookup client's settings: the body of any status is read. The process's
+// client is routed by the environment; tests route a copy to their own server.
+inline const HttpClientSettings API_CLIENT_SETTINGS = [] {
+    HttpClientSettings s;
+    s.request_timeout = API_REQUEST_TIMEOUT;
+    s.connect_timeout = API_CONNECT_TIMEOUT;
+    s.max_body = MAX_API_BODY;
+    s.refuse_error_status = false;
+    return s;
+}();
 
 // The process's lookup client, built once on first use; the failure text when
 // it cannot be built.

@@ -20,10 +20,6 @@ std::string without_trailing_slashes(std::string_view text) {
     return std::string(text);
 }
 
-bool starts_with(std::string_view text, std::string_view head) {
-    return text.size() >= head.size() && text.substr(0, head.size()) == head;
-}
-
 std::string join_lines(std::initializer_list<std::string_view> lines, std::string_view end) {
     std::string out;
     for (std::string_view line : lines) {
@@ -36,7 +32,7 @@ std::string join_lines(std::initializer_list<std::string_view> lines, std::strin
 }  // namespace
 
 bool is_address_under(std::string_view address, std::string_view base) {
-    if (!starts_with(address, base)) return false;
+    if (!address.starts_with(base)) return false;
     // The base must end where a host or path part ends: "https://a.test" is no
     // prefix of "https://a.test.evil/" nor of "https://a.test@evil/".
     const std::string_view rest = address.substr(base.size());
@@ -46,7 +42,7 @@ bool is_address_under(std::string_view address, std::string_view base) {
 AppIdentity app_identity() {
     return AppIdentity{"lanxi",
                        "蓝汐助手",
-                       "4.5",
+                       LANXI_DISPLAY_VERSION,
                        without_trailing_slashes(LANXI_WEB_BASE_URL),
                        "https://api.ipify.org/"};
 }
@@ -185,7 +181,7 @@ Result<Json> cmd_open_url(const CommandCall& call, AppServices& services) {
     } else if (*which == "site") {
         chosen = site;
     } else {
-        std::string plain_site = starts_with(site, "https://") ? "http://" + site.substr(8) : site;
+        std::string plain_site = site.starts_with("https://") ? "http://" + site.substr(8) : site;
         if (!is_address_under(*which, id.web_base_url) && !is_address_under(*which, site) &&
             !is_address_under(*which, plain_site)) {
             return Failure{URL_NOT_ALLOWED_TEXT};
@@ -193,7 +189,7 @@ Result<Json> cmd_open_url(const CommandCall& call, AppServices& services) {
         chosen = *which;
     }
     std::string address(trim(chosen));
-    if (!starts_with(address, "http://") && !starts_with(address, "https://")) {
+    if (!address.starts_with("http://") && !address.starts_with("https://")) {
         return Failure{URL_NOT_HTTP_TEXT};
     }
     if (address.find_first_of(" \"") != std::string::npos) {

@@ -93,7 +93,8 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
         return;
     }
     if (file.keywords.size() > MAX_IDLE_KEYWORDS)
-        set_message(file.name + " 关键词过多（" + std::to_string(file.keywords.size()) + "），只取前 5000 个");
+        set_message(file.name + " 关键词过多（" + std::to_string(file.keywords.size()) + "），只取前 " +
+                        std::to_string(MAX_IDLE_KEYWORDS) + " 个");
 
     const MineConfig cfg = idle_run_config(file.keywords);
     set_message("开始采集 " + file.name);

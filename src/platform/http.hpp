@@ -13,6 +13,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lanxi {
@@ -36,6 +37,13 @@ struct HttpClientSettings {
     std::size_t max_body = 0;      // decoded bytes; a longer body ends the transfer
     bool refuse_error_status = false;  // end at the final head when its status is outside 2xx
     HttpRouting routing;
+
+    // The same settings, sent where `other` says.
+    HttpClientSettings routed(HttpRouting other) const {
+        HttpClientSettings copy = *this;
+        copy.routing = std::move(other);
+        return copy;
+    }
 };
 
 // What became of one request.

@@ -11,8 +11,9 @@
 
 namespace lanxi {
 
-inline constexpr const char* PRODUCT_NAME = "蓝汐v4.5";
-inline constexpr const char* PACKAGE_VERSION = "4.5.0";
+// Both from the build's one version number (see CMakeLists.txt).
+inline constexpr const char* PRODUCT_NAME = "蓝汐v" LANXI_DISPLAY_VERSION;
+inline constexpr const char* PACKAGE_VERSION = LANXI_PACKAGE_VERSION;
 inline constexpr const char* APP_IDENTIFIER = "com.morva.lanxi";
 // The page's origin on the shell's own scheme.
 inline constexpr const char* ASSET_SCHEME = "lanxi";

@@ -9,7 +9,10 @@ install(CODE "
   file(MAKE_DIRECTORY \"\${bin}\")
   file(CREATE_LINK \"../${LANXI_INSTALL_DIR}/lanxi\" \"\${bin}/lanxi\" SYMBOLIC)
 ")
-install(FILES ${CMAKE_SOURCE_DIR}/icons/com.morva.lanxi.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry's name carries the version the program shows.
+configure_file(${CMAKE_SOURCE_DIR}/icons/com.morva.lanxi.desktop.in ${CMAKE_BINARY_DIR}/generated/com.morva.lanxi.desktop
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/generated/com.morva.lanxi.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/icons/32x32.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
         RENAME lanxi.png)
 install(FILES ${CMAKE_SOURCE_DIR}/icons/128x128.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps

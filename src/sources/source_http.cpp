@@ -7,20 +7,9 @@
 
 namespace lanxi {
 
-HttpClientSettings source_client_settings(std::chrono::milliseconds request_timeout,
-                                          std::chrono::milliseconds connect_timeout, const HttpRouting& routing) {
-    HttpClientSettings s;
-    s.request_timeout = request_timeout;
-    s.connect_timeout = connect_timeout;
-    s.user_agent = std::string(SOURCE_USER_AGENT);
-    s.max_body = MAX_SOURCE_BODY;
-    s.refuse_error_status = true;
-    s.routing = routing;
-    return s;
-}
-
 Result<HttpClient*> build_mining_http_client() {
-    static ProcessHttpClient shared([] { return source_client_settings(); }, "构建采集 HTTP 客户端失败");
+    static ProcessHttpClient shared([] { return SOURCE_CLIENT_SETTINGS.routed(process_http_routing()); },
+                                    "构建采集 HTTP 客户端失败");
     return shared.get();
 }
 

@@ -21,14 +21,17 @@ inline constexpr std::string_view SOURCE_USER_AGENT =
     "Chrome/120.0.0.0 Safari/537.36";
 inline constexpr std::size_t MAX_SOURCE_BODY = 4u * 1024u * 1024u;
 
-// The source client's settings; tests pass shorter time-outs and their own routing.
-HttpClientSettings source_client_settings(std::chrono::milliseconds request_timeout = SOURCE_REQUEST_TIMEOUT,
-                                          std::chrono::milliseconds connect_timeout = SOURCE_CONNECT_TIMEOUT,
-                                          const HttpRouting& routing = process_http_routing());
-// The production time-outs with other routing.
-inline HttpClientSettings source_client_settings(const HttpRouting& routing) {
-    return source_client_settings(SOURCE_REQUEST_TIMEOUT, SOURCE_CONNECT_TIMEOUT, routing);
-}
+// The source client's settings. The process's client is routed by the
+// environment; tests route a copy to their own server.
+inline const HttpClientSettings SOURCE_CLIENT_SETTINGS = [] {
+    HttpClientSettings s;
+    s.request_timeout = SOURCE_REQUEST_TIMEOUT;
+    s.connect_timeout = SOURCE_CONNECT_TIMEOUT;
+    s.user_agent = std::string(SOURCE_USER_AGENT);
+    s.max_body = MAX_SOURCE_BODY;
+    s.refuse_error_status = true;
+    return s;
+}();
 
 // The process's one source client, built on first use. When it cannot be
 // built, the failure is the text every fetch then reports.

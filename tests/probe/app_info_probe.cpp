@@ -1,9 +1,12 @@
-// Prints the reply of app_info as compact JSON. The save-folder tests run
-// copies of this program from folders the user cannot write.
-#include "commands/info_commands.hpp"
+// Prints the reply of a command without arguments as compact JSON: app_info,
+// or the command named by the first argument. The save-folder tests run copies
+// of this program from folders the user cannot write; the Python tests take
+// the source table from its `sources_list`.
+#include "commands/dispatch.hpp"
 #include "fake_desktop.hpp"
 #include "mining/app_handle.hpp"
 #include "platform/threads.hpp"
+#include "text/json.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -22,17 +25,18 @@ public:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     QuietApp app;
     lanxi::testing::NoDialogs dialogs;
     lanxi::testing::NoOpener opener;
     lanxi::AppServices services{app, dialogs, opener};
     std::string out;
-    lanxi::CommandCall call{"app_info", lanxi::Json::object(),
+    lanxi::CommandCall call{argc > 1 ? argv[1] : "app_info", lanxi::Json::object(),
                             std::make_shared<lanxi::ReplyChannel>(
                                 [&](const lanxi::Json& v) { out = lanxi::to_compact(v); },
                                 [&](const std::string& e) { out = "rejected: " + e; })};
-    lanxi::answer(*call.reply, lanxi::cmd_app_info(call, services));
+    // Only commands that answer in place: the reply is there when the call returns.
+    if (!lanxi::run_invoke_command(services, std::move(call))) return 2;
     std::fwrite(out.data(), 1, out.size(), stdout);
     return out.empty() || out.starts_with("rejected") ? 1 : 0;
 }

@@ -10,14 +10,14 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from lanxi_probe import source_table  # noqa: E402
 from lanxi_stub import Stub  # noqa: E402
 
 LANXI, STUB = os.environ["LANXI_BIN"], os.environ["LANXI_STUB_BIN"]
 
-IDS = ["baidu_pc", "baidu_m_sug", "so360_sug", "sm_rel", "sm_sug", "sogou_sug", "bili_sug",
-       "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"]
-NAMES = ["百度下拉", "百度移动下拉", "360下拉", "神马相关", "神马下拉", "搜狗下拉", "b站下拉",
-         "爱奇艺搜索", "爱奇艺下拉", "QQ音乐下拉", "淘宝下拉", "拼多多下拉", "必应下拉"]
+# The program's own table, in its order.
+IDS = [s["id"] for s in source_table()]
+NAMES = [s["name"] for s in source_table()]
 
 
 def words(key, items):

@@ -1,4 +1,5 @@
 #include "https_stub.hpp"
+#include "temp_folder.hpp"
 
 #include "platform/files.hpp"
 #include "platform/handle.hpp"
@@ -292,7 +293,7 @@ std::shared_ptr<SSL_CTX> make_server_tls(const std::vector<std::string>& hosts, 
 
 struct HttpsStub::Impl {
     Options options;
-    std::filesystem::path dir;
+    lanxi::testing::TempFolder dir;  // the CA file
     std::filesystem::path ca_pem;
     std::shared_ptr<SSL_CTX> ctx;
     enum class Kind { https, plain_http, plain_tcp };
@@ -321,10 +322,7 @@ struct HttpsStub::Impl {
     explicit Impl(Options o) : options(std::move(o)) {
         // A client that hangs up while we write must not end the test process.
         std::signal(SIGPIPE, SIG_IGN);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-stub-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        dir = tmpl;
-        ca_pem = dir / "ca.pem";
+        ca_pem = dir.path() / "ca.pem";
         ctx = make_server_tls(options.hosts, ca_pem);
         listen_on(Kind::https, options.port);
         if (options.plain_http) listen_on(Kind::plain_http, 0);
@@ -372,8 +370,6 @@ struct HttpsStub::Impl {
         for (int fd : open_fds) ::close(fd);
         ::close(wake[0]);
         ::close(wake[1]);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     using Clock = std::chrono::steady_clock;

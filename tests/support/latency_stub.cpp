@@ -2,6 +2,7 @@
 
 #include "https_stub.hpp"
 #include "platform/handle.hpp"
+#include "temp_folder.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -90,7 +91,8 @@ std::string reply_bytes(const std::string& body) {
 }  // namespace
 
 struct LatencyStub::Impl {
-    std::filesystem::path dir, ca_pem;
+    lanxi::testing::TempFolder dir;  // the CA file
+    std::filesystem::path ca_pem;
     std::shared_ptr<SSL_CTX> ctx;
     int listen_fd = -1, epoll_fd = -1, stop_fd = -1, timer_fd = -1;
     int port = 0;
@@ -111,10 +113,7 @@ struct LatencyStub::Impl {
 
     explicit Impl(const std::vector<std::string>& hosts) {
         std::signal(SIGPIPE, SIG_IGN);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lanxi-latency-stub-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        dir = tmpl;
-        ca_pem = dir / "ca.pem";
+        ca_pem = dir.path() / "ca.pem";
         ctx = make_server_tls(hosts, ca_pem);
         other_reply = reply_bytes("");
 
@@ -144,8 +143,6 @@ struct LatencyStub::Impl {
         loop.join();
         for (auto& [key, c] : connections) ::close(c.fd);
         for (int fd : {listen_fd, epoll_fd, stop_fd, timer_fd}) ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     void watch(int fd, std::uint64_t key) {

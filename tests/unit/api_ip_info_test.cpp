@@ -6,6 +6,7 @@
 #include "platform/threads.hpp"
 
 #include "fake_desktop.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
         options.plain_http = true;
         options.plain_tcp = true;
         stub_ = std::make_unique<HttpsStub>(options);
-        client_ = std::make_unique<HttpClient>(api_client_settings(stub_->routing()));
+        client_ = std::make_unique<HttpClient>(API_CLIENT_SETTINGS.routed(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -113,7 +114,7 @@ TEST_F(IpLookup, BodyReader) {
 }
 
 TEST(IpLookupTransport, NoServerGivesTheFailureReply) {
-    HttpClient client(api_client_settings(HttpRouting{{"::127.0.0.1:9"}, {}}));
+    HttpClient client(API_CLIENT_SETTINGS.routed(HttpRouting{{"::127.0.0.1:9"}, {}}));
     EXPECT_EQ(to_compact(ip_info_json(fetch_ip_info_with(client, URL))), FAILED);
 }
 
@@ -132,6 +133,7 @@ TEST(IpLookupCommand, AnswersFromATaskThroughTheRoutedClient) {
     ASSERT_TRUE(echo.starts_with("https://")) << echo;
     stub.set_default(StubReply::text("192.0.2.99", 404));
     stub.add_route({host, echo.substr(8 + host.size()), StubReply::text("198.51.100.2\n")});
+    const testing::EnvGuard routing_env({"LANXI_CONNECT_TO", "LANXI_CA_FILE"});
     ::setenv("LANXI_CONNECT_TO", stub.connect_to().c_str(), 1);
     ::setenv("LANXI_CA_FILE", stub.ca_file().c_str(), 1);
     if (process_http_routing().connect_to != std::vector<std::string>{stub.connect_to()})

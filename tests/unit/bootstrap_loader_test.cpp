@@ -1,13 +1,14 @@
 #include "bootstrap/webview2_loader.hpp"
 #include "platform/folders.hpp"
 
+#include "temp_folder.hpp"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -32,19 +33,17 @@ std::string image_bytes() {
 
 class LoaderProvisioning : public ::testing::Test {
 protected:
-    fs::path root;
+    testing::TempFolder scratch;
+    const fs::path root = scratch.path();
     fs::path program, local, temp;
 
     void SetUp() override {
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("lanxi-loader-" + std::to_string(rd()));
         program = root / "program";
         local = root / "local";
         temp = root / "temp";
         fs::create_directories(program);
         fs::create_directories(temp);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     LoaderPlaces places(bool with_local = true) const {
         return LoaderPlaces{program, with_local ? std::optional<fs::path>(local) : std::nullopt, temp};

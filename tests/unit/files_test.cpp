@@ -1,11 +1,12 @@
 #include "platform/files.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WholeFile, WriteThenReadAndTheFailures) {
-    std::string tmpl = (fs::temp_directory_path() / "lanxi-files-XXXXXX").string();
-    const fs::path dir = mkdtemp(tmpl.data());
+    const testing::TempFolder temp;
+    const fs::path& dir = temp.path();
 
     const std::string bytes("a\0\xff\n中", 7);
     EXPECT_TRUE(write_file_atomically(dir / "f", bytes).ok());
@@ -38,17 +39,10 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
     }
     EXPECT_FALSE(write_file_atomically(dir / "no" / "such" / "f", "x").ok());
     EXPECT_FALSE(write_file_atomically(dir / "folder", "x").ok());
-
-    fs::remove_all(dir);
 }
 
 class AtomicFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "lanxi-files-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(write_file_atomically(path, bytes).ok()); }
     std::string bytes_of(const fs::path& path) {
@@ -62,7 +56,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    testing::TempFolder temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {

@@ -1,5 +1,7 @@
 #include "platform/folders.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,43 +15,8 @@ namespace lanxi {
 namespace {
 namespace fs = std::filesystem;
 
-// Sets or unsets environment variables for one test and puts them back after.
-class EnvGuard {
-public:
-    explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
-        for (const auto& n : names_) {
-            const char* v = std::getenv(n.c_str());
-            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-        }
-    }
-    ~EnvGuard() {
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (saved_[i]) setenv(names_[i].c_str(), saved_[i]->c_str(), 1);
-            else unsetenv(names_[i].c_str());
-        }
-    }
-
-private:
-    std::vector<std::string> names_;
-    std::vector<std::optional<std::string>> saved_;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "lanxi-folders-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::EnvGuard;
+using testing::TempFolder;
 
 TEST(NowText, PadsEveryFieldButTheYear) {
     struct Case {
@@ -68,7 +35,7 @@ TEST(NowText, PadsEveryFieldButTheYear) {
 
 TEST(UserDataDir, FollowsAppDataExactlyWhenSet) {
     EnvGuard env({"APPDATA", "XDG_CONFIG_HOME", "HOME"});
-    TempDir tmp;
+    TempFolder tmp;
     fs::path old_cwd = fs::current_path();
     fs::current_path(tmp.path());
 
@@ -99,7 +66,7 @@ TEST(UserDataDir, FollowsAppDataExactlyWhenSet) {
 TEST(UserDataDir, UnwritableParentStillGivesThePath) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
     EnvGuard env({"APPDATA"});
-    TempDir tmp;
+    TempFolder tmp;
     fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
     setenv("APPDATA", tmp.path().c_str(), 1);
     EXPECT_EQ(user_data_dir(), tmp.path() / "MorvaLanxi");
@@ -160,7 +127,7 @@ TEST(XdgBaseDir, OnlyAnAbsoluteValueCounts) {
 
 TEST(XdgBaseDir, RelativeValuesLeaveTheCurrentFolderAlone) {
     EnvGuard env({"APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"});
-    TempDir tmp;
+    TempFolder tmp;
     fs::path old_cwd = fs::current_path();
     fs::current_path(tmp.path());
     unsetenv("APPDATA");

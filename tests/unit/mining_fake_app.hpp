@@ -5,6 +5,9 @@
 #include "mining/mine_state.hpp"
 #include "mining/results.hpp"
 #include "platform/threads.hpp"
+#include "sources/source_table.hpp"
+
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,9 +130,12 @@ private:
 
 inline SourceResult words(std::vector<std::string> list) { return SourceResult(std::move(list)); }
 
-inline const std::vector<std::string> ALL_IDS = {
-    "baidu_pc",  "baidu_m_sug", "so360_sug",   "sm_rel",     "sm_sug",  "sogou_sug", "bili_sug",
-    "iqiyi_search", "iqiyi_sug", "qqmusic_sug", "taobao_sug", "pdd_sug", "bing_sug"};
+// Every source's id, in table order.
+inline const std::vector<std::string> ALL_IDS = [] {
+    std::vector<std::string> ids;
+    for (const auto& source : SOURCE_TABLE) ids.emplace_back(source.id);
+    return ids;
+}();
 
 // A configuration for tests: no pause, no output file.
 inline MineConfig quick_config(std::vector<std::string> seeds, std::vector<std::string> sources) {
@@ -146,30 +152,11 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A fresh temporary folder, removed at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "lanxi-test-XXXXXX").string();
-        if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = templ;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // Every engine test starts with no run active, an empty store and its own
-// per-user data folder.
+// per-user data folder; APPDATA is put back after it.
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("APPDATA", appdata_.path().c_str(), 1);
         ASSERT_TRUE(wait_until_idle()) << "an earlier run is still active";
         clear_mine_state();
         lock_source_stats()->by_id.clear();
@@ -190,6 +177,7 @@ protected:
     std::filesystem::path data_folder() const { return appdata_.path() / "MorvaLanxi"; }
 
     TempFolder appdata_;
+    EnvGuard appdata_env_ = EnvGuard::set("APPDATA", appdata_.path());
 };
 
 }  // namespace lanxi::testing

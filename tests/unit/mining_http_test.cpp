@@ -40,7 +40,7 @@ TEST_F(MiningHttp, RunThroughTheSourceClient) {
         {"sugs.m.sm.cn", "/web", test::StubReply::text("busy", 500)},
         {"api.bing.com", "/osjson.aspx", test::StubReply::text(R"(["x",["快手视频","抖音"]])")},
     });
-    HttpClient client(source_client_settings(stub.routing()));
+    HttpClient client(SOURCE_CLIENT_SETTINGS.routed(stub.routing()));
     HttpApp app(client);
     TempFolder out;
     MineConfig c = quick_config({"抖音"}, {"bing_sug", "sm_sug", "baidu_pc"});

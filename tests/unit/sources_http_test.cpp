@@ -1,5 +1,6 @@
 #include "https_stub.hpp"
 #include "sources/source_http.hpp"
+#include "temp_folder.hpp"
 #include "text/text.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,15 @@ using test::StubReply;
 using Fault = StubReply::Fault;
 using Encoding = StubReply::Encoding;
 using Clock = std::chrono::steady_clock;
+
+// The source client's settings with other time-outs, sent where `routing` says.
+HttpClientSettings with_timeouts(HttpRouting routing, std::chrono::milliseconds request,
+                                 std::chrono::milliseconds connect) {
+    HttpClientSettings s = SOURCE_CLIENT_SETTINGS.routed(std::move(routing));
+    s.request_timeout = request;
+    s.connect_timeout = connect;
+    return s;
+}
 
 constexpr const char* HOST = "www.baidu.com";
 
@@ -61,7 +71,7 @@ protected:
         stub_ = std::make_unique<HttpsStub>(options);
         // The production time-outs: no case here may come near them.
         client_ = std::make_unique<HttpClient>(
-            source_client_settings(stub_->routing()));
+            SOURCE_CLIENT_SETTINGS.routed(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -131,7 +141,7 @@ TEST_F(SourceHttp, ErrorStatusIsAnsweredAtItsHead) {
 
 TEST_F(SourceHttp, TimeOutBeforeTheReplyHead) {
     // No byte of a final head ever comes, so the short time-out always wins.
-    HttpClient impatient(source_client_settings(300ms, 300ms, stub_->routing()));
+    HttpClient impatient(with_timeouts(stub_->routing(), 300ms, 300ms));
     StubReply redirect_stall = redirect_with(Fault::stall_body);
     redirect_stall.fault_after = 2;
     expect_errors(impatient, {
@@ -263,11 +273,10 @@ TEST_F(SourceHttp, SendsOnlyTheClientsOwnHeaders) {
 
 TEST_F(SourceHttp, ProxyVariablesAreIgnored) {
     route("/p", StubReply::text("direct"));
+    const testing::EnvGuard proxies({"https_proxy", "HTTPS_PROXY"});
     ::setenv("https_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
     Result<std::string> t = text("/p");
-    ::unsetenv("https_proxy");
-    ::unsetenv("HTTPS_PROXY");
     EXPECT_EQ(t.value(), "direct");
 }
 
@@ -288,8 +297,8 @@ TEST(SourceHttpTransport, UnreachableAndUntrustedServers) {
     HttpsStub stranger;  // signed by another CA
     HttpRouting refused{{"::127.0.0.1:9"}, stub.ca_file().string()};
     HttpRouting untrusted{{stranger.connect_to()}, stub.ca_file().string()};
-    HttpClient refused_client(source_client_settings(refused));
-    HttpClient untrusted_client(source_client_settings(untrusted));
+    HttpClient refused_client(SOURCE_CLIENT_SETTINGS.routed(refused));
+    HttpClient untrusted_client(SOURCE_CLIENT_SETTINGS.routed(untrusted));
     EXPECT_EQ(fetch_text(refused_client, url("/")).error(), "网络不可达");
     EXPECT_EQ(fetch_text(untrusted_client, url("/")).error(), "网络不可达");
     EXPECT_EQ(fetch_text(refused_client, "not an address").error(), "网络不可达");
@@ -301,7 +310,7 @@ TEST(SourceHttpTransport, HandshakeThatNeverStartsIsATimeout) {
     HttpsStub stub(options);
     // A whole-request time-out far past the connect one: ending near the
     // connect time-out shows which of the two ran out.
-    HttpClient client(source_client_settings(120s, 300ms, stub.routing()));
+    HttpClient client(with_timeouts(stub.routing(), 120s, 300ms));
     auto start = Clock::now();
     EXPECT_EQ(fetch_text(client, url("/")).error(), "超时");
     EXPECT_LT(Clock::now() - start, 60s);
@@ -322,7 +331,7 @@ TEST(SourceReplyDecoding, Table) {
         {std::string("\xFE\xFF\x00\x41", 4), "A"},
         {"\xC4\xE3\xBA\xC3", "你好"},                          // GB18030
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_detected(c.body), c.text) << testing::PrintToString(c.body);
+    for (const auto& c : cases) EXPECT_EQ(decode_detected(c.body), c.text) << ::testing::PrintToString(c.body);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(SourceSrccheck, JoinGivesTableOrderAndNamesEmptyReplies) {
     stub.set_default(StubReply::text("{}"));  // valid everywhere, no words
     stub.add_route({"api.bing.com", "", StubReply::text(R"(["k", ["k1"]])")});
     stub.add_route({"www.baidu.com", "", StubReply::text("", 500)});
-    HttpClient client(source_client_settings(stub.routing()));
+    HttpClient client(SOURCE_CLIENT_SETTINGS.routed(stub.routing()));
     auto entries = srccheck_join_with(client, "k");
     ASSERT_EQ(entries.size(), SOURCE_TABLE.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {

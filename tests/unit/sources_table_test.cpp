@@ -71,7 +71,7 @@ class SourceFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         stub_ = std::make_unique<HttpsStub>();
-        client_ = std::make_unique<HttpClient>(source_client_settings(stub_->routing()));
+        client_ = std::make_unique<HttpClient>(SOURCE_CLIENT_SETTINGS.routed(stub_->routing()));
     }
     static void TearDownTestSuite() {
         client_.reset();
@@ -190,7 +190,7 @@ TEST_F(SourceFetch, ResultsKeepStartOrder) {
 TEST(SourceConnectionReuse, TwoKeywordsOpenOneConnectionPerHost) {
     HttpsStub stub;
     stub.set_default(StubReply::text("{}"));
-    HttpClient client(source_client_settings(stub.routing()));
+    HttpClient client(SOURCE_CLIENT_SETTINGS.routed(stub.routing()));
     auto ids = all_ids();
     for (const char* keyword : {"抖音", "快手"})
         for (const auto& r : fetch_source_group_with(client, ids, keyword)) EXPECT_TRUE(r.ok());
@@ -202,7 +202,7 @@ TEST(SourceGroupConcurrent, ManyCallersShareOneClient) {
     StubReply reply = StubReply::text(R"({"suggest": ["w"]})");
     reply.delay_ms = 5;
     stub.set_default(reply);
-    HttpClient client(source_client_settings(stub.routing()));
+    HttpClient client(SOURCE_CLIENT_SETTINGS.routed(stub.routing()));
     std::vector<std::string> ids(6, "pdd_sug");
     std::vector<std::thread> callers;
     std::atomic<int> good{0};

@@ -2,12 +2,13 @@
 #include "mining/app_handle.hpp"
 #include "shell/setup.hpp"
 
+#include "temp_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -23,11 +24,12 @@ public:
 };
 
 TEST(SetupStep, RunsOncePerProcessAndReadsTheWatchFolderSetting) {
-    fs::path appdata = fs::temp_directory_path() / ("lanxi-setup-" + std::to_string(std::random_device{}()));
+    const testing::TempFolder temp;
+    const fs::path& appdata = temp.path();
+    const auto appdata_env = testing::EnvGuard::set("APPDATA", appdata);
     fs::create_directories(appdata / "MorvaLanxi");
     // The folder it names need not exist.
     std::ofstream(appdata / "MorvaLanxi" / "挂机模式.json") << R"({"enabled": true, "dir": "/no/such/folder"})";
-    setenv("APPDATA", appdata.c_str(), 1);
 
     CountingApp app;
     on_setup(app);
@@ -39,7 +41,6 @@ TEST(SetupStep, RunsOncePerProcessAndReadsTheWatchFolderSetting) {
     on_setup(app);
     EXPECT_EQ(lock_idle_state()->message, "changed");
     EXPECT_EQ(app.spawned, 1);
-    fs::remove_all(appdata);
 }
 
 }  // namespace

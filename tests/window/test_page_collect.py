@@ -178,7 +178,7 @@ def test_a_failed_write_is_logged_once_and_done_says_the_file_is_incomplete(page
 
 
 def test_log_keeps_400_lines(page):
-    page.js("for (let i = 0; i < 401; i++) addLog('s', '', 'w' + i)")
+    page.js("for (let i = 0; i < 401; i++) __lanxi_page.addLog('s', '', 'w' + i)")
     lines = log_lines(page)
     assert len(lines) == 400
     assert lines[0][2] == 'm=w1' and lines[-1][2] == 'm=w400'

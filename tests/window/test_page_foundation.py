@@ -240,15 +240,15 @@ HELPER_CASES = [
 def test_shared_helpers(session, fn, arg, expected):
     if not session.driver.current_url.startswith(session.server.url):
         session.fresh()
-    assert session.js('return %s(arguments[0])' % fn, arg) == expected
+    assert session.js('return __lanxi_page.%s(arguments[0])' % fn, arg) == expected
 
 
 def test_toast_replaces_and_restarts_its_time(clocked):
     p = clocked
-    p.js("toast('一')")
+    p.js("__lanxi_page.toast('一')")
     p.advance(1000)
     assert p.toast() == '一'
-    p.js("toast('二')")
+    p.js("__lanxi_page.toast('二')")
     p.advance(1899)
     assert p.toast() == '二'
     p.advance(1)

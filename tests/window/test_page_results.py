@@ -211,7 +211,7 @@ def test_banned_list_buttons(page):
     assert page.value('bannedInput') == '' and page.text('bannedCount') == '0 个违禁词'
     page.click('btnBannedDefault')
     assert page.text('bannedCount') == '11 个违禁词'
-    cfg_banned = page.js("return buildMineConfig(['k'], ['baidu_pc']).banned")
+    cfg_banned = page.js("return __lanxi_page.buildMineConfig(['k'], ['baidu_pc']).banned")
     assert cfg_banned == ['成人', '色情', '棋牌', 'QQ', '微信', 'V信', 'VX', 'qq', 'Qq', 'qQ', 'vx']
 
 

@@ -7,32 +7,20 @@ answers the page's commands from a table the test can change.
 import copy
 import json
 import os
+import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from . import WAIT_LIMIT
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'support'))
+from lanxi_probe import source_table  # noqa: E402
 
 WEB_DIR = os.path.normpath(os.path.join(os.path.dirname(__file__), '..', '..', '..', 'web'))
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 CSP = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
        "font-src 'self' data:; connect-src 'self'; script-src 'self'")
-
-SOURCE_TABLE = [
-    ('baidu_pc', '百度下拉', '百度', True),
-    ('baidu_m_sug', '百度移动下拉', '百度', True),
-    ('so360_sug', '360下拉', '360', True),
-    ('sm_rel', '神马相关', '神马', True),
-    ('sm_sug', '神马下拉', '神马', True),
-    ('sogou_sug', '搜狗下拉', '搜狗', True),
-    ('bili_sug', 'b站下拉', '影视', True),
-    ('iqiyi_search', '爱奇艺搜索', '影视', False),
-    ('iqiyi_sug', '爱奇艺下拉', '影视', False),
-    ('qqmusic_sug', 'QQ音乐下拉', '影视', False),
-    ('taobao_sug', '淘宝下拉', '电商', True),
-    ('pdd_sug', '拼多多下拉', '电商', False),
-    ('bing_sug', '必应下拉', '微软', True),
-]
 
 SAVE_DIR = '/opt/lanxi/data'
 
@@ -44,7 +32,7 @@ def default_replies():
             'exe_path': '/opt/lanxi/lanxi', 'help_url': 'https://example.invalid/lanxi.html',
             'save_dir': SAVE_DIR, 'soft_id': 'lanxi', 'soft_name': '蓝汐助手', 'version': '4.5',
         },
-        'sources_list': [{'default_on': d, 'group': g, 'id': i, 'name': n} for i, n, g, d in SOURCE_TABLE],
+        'sources_list': source_table(),  # the program's own table
         'changelog': {'text': 'v4.5\r\n- 新增挂机模式\r\n- 修复若干问题'},
         'idle_status': {'dir': '', 'enabled': False,
                         'status': {'dir': '', 'enabled': False, 'last_file': '', 'last_time': '',
