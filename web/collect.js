@@ -97,7 +97,7 @@ function updateSourceStats(reply) {
     const st = Object.prototype.hasOwnProperty.call(map, id) ? map[id] : null;
     b.classList.remove('ok', 'bad');
     if (!st || typeof st !== 'object') {
-      b.textContent = '';
+      setLiveText(b, '');
       b.title = '还没采集过';
       continue;
     }
@@ -106,13 +106,13 @@ function updateSourceStats(reply) {
     let tip = '成功 ' + numOr0(st.ok) + ' 次 / 失败 ' + fail + ' 次 / 累计 ' + numOr0(st.words) + ' 词';
     if (textOf(st.last_err) !== '') tip += '\n最近错误：' + textOf(st.last_err);
     if (lastWords > 0) {
-      b.textContent = String(lastWords);
+      setLiveText(b, String(lastWords));
       b.classList.add('ok');
     } else if (fail > 0) {
-      b.textContent = '\u00d7';
+      setLiveText(b, '\u00d7');
       b.classList.add('bad');
     } else {
-      b.textContent = '0';
+      setLiveText(b, '0');
     }
     b.title = tip;
   }
@@ -190,6 +190,7 @@ async function startMining() {
     return;
   }
   paintNow();
+  freeLiveTexts();
   S.running = true;
   saveUiSettings();
   $('btnStart').disabled = true;
@@ -301,7 +302,10 @@ function clearLog() {
  */
 
 function setRunStateOfTick(st) {
-  if (st.running === true) setRunState('采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count), 'running');
+  if (st.running !== true) return;
+  const el = $('runState');
+  setLiveText(el, '采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count));
+  if (el.className !== 'runstate running') el.className = 'runstate running';
 }
 
 // Each part writes what waits for it and says whether it wrote anything.
@@ -309,7 +313,7 @@ const PAINT_PARTS = [
   function navBadge(p) {
     if (!p.tickNav) return false;
     p.tickNav = false;
-    setText('navResultCount', String(numOr0(p.tick.count)));
+    setLiveText($('navResultCount'), String(numOr0(p.tick.count)));
     return true;
   },
   function viewHeads(p) {   // the run-state chip; the result view's chips
@@ -323,9 +327,9 @@ const PAINT_PARTS = [
   function bottomBar(p) {
     if (!p.tickBar) return false;
     p.tickBar = false;
-    setText('wbCount', '已采集 ' + numOr0(p.tick.count) + ' 条');
-    setText('wbQueue', '已查询 ' + numOr0(p.tick.done_keywords) + ' 词');
-    setText('wbElapsed', '用时 ' + fmtDuration(p.tick.elapsed_ms));
+    setLiveText($('wbCount'), '已采集 ' + numOr0(p.tick.count) + ' 条');
+    setLiveText($('wbQueue'), '已查询 ' + numOr0(p.tick.done_keywords) + ' 词');
+    setLiveText($('wbElapsed'), '用时 ' + fmtDuration(p.tick.elapsed_ms));
     return true;
   },
   function sourceBadges(p) {
@@ -425,6 +429,7 @@ function onMineBatch(payload) {
 async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
   paintNow();
+  freeLiveTexts();
   S.running = false;
   $('btnStart').disabled = false;
   $('btnStop').disabled = true;

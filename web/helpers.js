@@ -16,6 +16,55 @@ function setText(id, text) {
   if (el && el.textContent !== t) el.textContent = t;
 }
 
+// Writes a counter that changes many times a second while results stream in.
+// A new text in the page's flow makes the engine lay out and repaint most of
+// the window. Here the text stands in a box of its own (.live), and the box
+// and its element are held at their size, clipping: the engine then lays out
+// and repaints that box alone. They take a new size only when a text no longer
+// fits, with half a character to spare so that a number whose digits are
+// wider does not; freeLiveTexts gives every element back its plain text.
+// Outside a run the text is written as it is.
+function setLiveText(el, text) {
+  if (!el) return;
+  const t = String(text);
+  let box = el.firstElementChild;
+  if (!S.running) {
+    if (box !== null && box.classList.contains('live')) freeLiveText(box);
+    if (el.textContent !== t) el.textContent = t;
+    return;
+  }
+  if (box === null || !box.classList.contains('live')) {
+    if (el.textContent === t) return;
+    box = document.createElement('span');
+    box.className = 'live';
+    el.replaceChildren(box);
+  } else if (box.textContent === t) {
+    return;
+  }
+  box.textContent = t;
+  if (box.style.width !== '' && box.scrollWidth <= box.clientWidth) return;
+  for (const e of [el, box]) e.style.width = e.style.height = '';
+  const sizes = [el.getBoundingClientRect(), box.getBoundingClientRect()];
+  const spare = parseFloat(getComputedStyle(box).fontSize) / 2;
+  [el, box].forEach(function (e, i) {
+    e.style.width = sizes[i].width + spare + 'px';
+    e.style.height = sizes[i].height + 'px';
+  });
+  el.style.overflow = 'hidden';
+}
+
+// The element as setText leaves it: its text alone, at its own size.
+function freeLiveText(box) {
+  const el = box.parentElement;
+  el.style.width = el.style.height = el.style.overflow = '';
+  el.textContent = box.textContent;
+}
+
+function freeLiveTexts() {
+  const boxes = document.querySelectorAll('.live');
+  for (let i = 0; i < boxes.length; i++) freeLiveText(boxes[i]);
+}
+
 function textOf(v) {
   return v === undefined || v === null ? '' : String(v);
 }
