@@ -293,12 +293,13 @@ function clearLog() {
  * fills. A handler that writes those elements itself paints first (paintNow),
  * so nothing waiting overwrites a later text.
  *
- * A frame that changes two parts of the window far apart makes the engine
- * repaint everything between them, here about 18 ms of the web process and
- * 9 ms of the window's own thread; one part alone costs well under 1 ms. So
- * each frame writes one part, the parts taking turns: while results stream
- * in, the log is written about 25 times a second and each counter about 5,
- * instead of the whole window being repainted every frame.
+ * A frame that writes a text in the page's flow makes the engine repaint a
+ * wide strip of the window, and two parts far apart everything between them
+ * (about 18 ms of the web process and 9 ms of the window's own thread). So
+ * each frame writes one part, the parts taking turns, and while a run streams
+ * the counters write into boxes held at their size (setLiveText), which
+ * repaint alone: the log is written about 25 times a second and each counter
+ * about 5, instead of the whole window being repainted every frame.
  */
 
 function setRunStateOfTick(st) {
