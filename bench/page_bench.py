@@ -252,6 +252,9 @@ def growth_series(a, name, runs, results, special=None):
         # only the two figures used are taken after a settle
         kib.append(own_pss_kib(settle=run in (2, runs)))
     print('%s_pss_mib=%s' % (name, ','.join('%.1f' % (k / 1024.0) for k in kib)))
+    if runs < 3:
+        print('%s_skipped=fewer than 3 runs' % name)
+        return
     print('%s=%.2f' % (name, (kib[-1] - kib[1]) / 1024.0 / (runs - 2)))
 
 

@@ -309,12 +309,16 @@ function setRunStateOfTick(st) {
   if (el.className !== 'runstate running') el.className = 'runstate running';
 }
 
+// The result count in the nav badge and in the bottom bar.
+function showNavCount(count) { setLiveText($('navResultCount'), String(count)); }
+function showBarCount(count) { setLiveText($('wbCount'), '已采集 ' + count + ' 条'); }
+
 // Each part writes what waits for it and says whether it wrote anything.
 const PAINT_PARTS = [
   function navBadge(p) {
     if (!p.tickNav) return false;
     p.tickNav = false;
-    setLiveText($('navResultCount'), String(numOr0(p.tick.count)));
+    showNavCount(numOr0(p.tick.count));
     return true;
   },
   function viewHeads(p) {   // the run-state chip; the result view's chips
@@ -328,7 +332,7 @@ const PAINT_PARTS = [
   function bottomBar(p) {
     if (!p.tickBar) return false;
     p.tickBar = false;
-    setLiveText($('wbCount'), '已采集 ' + numOr0(p.tick.count) + ' 条');
+    showBarCount(numOr0(p.tick.count));
     setLiveText($('wbQueue'), '已查询 ' + numOr0(p.tick.done_keywords) + ' 词');
     setLiveText($('wbElapsed'), '用时 ' + fmtDuration(p.tick.elapsed_ms));
     return true;

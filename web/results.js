@@ -154,8 +154,8 @@ async function showStoreCounts() {
   if (!r) return;
   paintNow();   // a tick still waiting is older than this reply
   const count = numOr0(r.count);
-  setText('navResultCount', String(count));
-  setText('wbCount', '已采集 ' + count + ' 条');
+  showNavCount(count);
+  showBarCount(count);
   updateStats(r);
   if (count === 0) setText('statRule', '规则：—');
 }

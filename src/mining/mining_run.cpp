@@ -69,8 +69,6 @@ std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& ke
     return out;
 }
 
-std::string output_file_stamp() { return output_file_stamp(local_time_now()); }
-
 std::string output_file_stamp(const LocalTime& t) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,

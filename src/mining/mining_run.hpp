@@ -48,8 +48,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config);
 // A copy of the status, taken in one hold of the MineState lock.
 MineStatus mining_status_snapshot();
 
-// Local time as YYYYMMDD_hhmmss (the year padded to at least four digits).
-std::string output_file_stamp();
+// The time as YYYYMMDD_hhmmss (the year padded to at least four digits).
 std::string output_file_stamp(const LocalTime& time);
 
 // The seeds: each keyword trimmed, blank ones dropped, order and repeats kept.

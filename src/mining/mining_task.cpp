@@ -130,6 +130,11 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
     return accepted;
 }
 
+// What the user is told of the run's file once a write closed it; empty while none failed.
+std::string write_failure_text(const LineFile& file) {
+    return file.failure().empty() ? std::string() : WRITE_FAILED_PREFIX + file.failure();
+}
+
 // Writes the group's lines; answers the failure text when a write of this
 // group closed the file, so the user hears of it as it happens.
 std::string write_lines(const std::vector<Accepted>& accepted) {
@@ -140,7 +145,7 @@ std::string write_lines(const std::vector<Accepted>& accepted) {
         line.assign(a.word);
         line.push_back('\n');
         out->file.append(line);  // one write per line, straight to the file
-        if (!out->file.is_open()) return WRITE_FAILED_PREFIX + out->file.failure();
+        if (!out->file.is_open()) return write_failure_text(out->file);
     }
     return {};
 }
@@ -158,7 +163,7 @@ void end_run(AppHandle& app, const char* reason) {
     std::string write_error;
     {
         auto out = lock_run_output_file();
-        write_error = out->file.failure();
+        write_error = write_failure_text(out->file);
         out->file = LineFile();
     }
     Json done = Json::object();
@@ -174,7 +179,7 @@ void end_run(AppHandle& app, const char* reason) {
     }
     done["reason"] = reason;
     // The file stopped early and holds the lines up to the failure only.
-    if (!write_error.empty()) done["write_error"] = WRITE_FAILED_PREFIX + write_error;
+    if (!write_error.empty()) done["write_error"] = write_error;
     app.emit("mine://done", to_compact(done));
 }
 

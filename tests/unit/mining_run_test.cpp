@@ -181,9 +181,10 @@ TEST_F(RunStart, StatusAfterAStoppedRun) {
 }
 
 TEST(RunStartText, StampAndTrimmedKeywords) {
-    const std::string stamp = output_file_stamp();
+    const std::string stamp = output_file_stamp(local_time_now());
     ASSERT_EQ(stamp.size(), 15u);
     EXPECT_EQ(stamp[8], '_');
+    EXPECT_EQ(output_file_stamp(LocalTime{2024, 3, 5, 7, 8, 9}), "20240305_070809");
     EXPECT_EQ(trimmed_keyword_list({" 抖音 ", "抖音", "\u3000", "", "a b"}),
               (std::vector<std::string>{"抖音", "抖音", "a b"}));
 }
