@@ -229,8 +229,42 @@ function logLineElement() {
 }
 
 function fillLogLine(line, entry) {
-  let span = line.firstChild;
-  for (let i = 0; i < 3; i++, span = span.nextSibling) span.firstChild.data = entry[i];
+  const time = line.firstChild;
+  const source = time.nextSibling;
+  time.firstChild.data = entry[0];
+  source.firstChild.data = entry[1];
+  writeInPieces(source.nextSibling, entry[2]);
+}
+
+// WebKit keeps the break positions of each text of 5 characters or more that
+// leaves the layout, in one cache that grows to millions of characters before
+// it is cut back at once, doubling its table on the way. The log drops over a
+// thousand new messages a second, which made a frame every few seconds 20-45 ms
+// longer. Written as text nodes of at most LOG_PIECE characters, a message
+// reads, wraps and copies the same and gives that cache nothing to keep.
+const LOG_PIECE = 4;
+
+// `el`'s text becomes `text`, in pieces, reusing the text nodes it has.
+function writeInPieces(el, text) {
+  let node = el.firstChild;
+  for (let at = 0; at < text.length;) {
+    let end = Math.min(at + LOG_PIECE, text.length);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end--;   // keep a surrogate pair whole
+    const piece = text.slice(at, end);
+    at = end;
+    if (node === null) {
+      el.appendChild(document.createTextNode(piece));
+    } else {
+      if (node.data !== piece) node.data = piece;
+      node = node.nextSibling;
+    }
+  }
+  while (node !== null) {
+    const next = node.nextSibling;
+    el.removeChild(node);
+    node = next;
+  }
 }
 
 // The lines stand in chunks of LOG_CHUNK: dropping the oldest line then

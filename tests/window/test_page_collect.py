@@ -186,6 +186,23 @@ def test_log_keeps_400_lines(page):
     assert page.js("const b = document.getElementById('logBox'); return b.scrollHeight - b.scrollTop - b.clientHeight") < 2
 
 
+def test_log_message_reads_whole_from_short_text_nodes(page):
+    # WebKit caches the line breaks of every text of 5 or more characters that
+    # leaves the layout; the log's messages stand in shorter text nodes, also
+    # when a line is reused for a longer or a shorter message
+    words = ['长尾关键词挖掘工具下载安装', '词', '', '😀😀😀 a😀b', 'iphone 15 pro max 256g',
+             '四个字符', '五个字符啊', 'x']
+    page.js("for (let i = 0; i < 400; i++) __lanxi_page.addLog('s', '', 'w' + i)")
+    page.js("for (const w of arguments[0]) __lanxi_page.addLog('百度下拉', '抖音', w)", words)
+    page.frame()
+    got = page.js("""return Array.from(document.querySelectorAll('#logBox .log-line .m')).slice(-arguments[0])
+                     .map(m => Array.from(m.childNodes).map(n => n.data))""", len(words))
+    for nodes, word in zip(got, words):
+        assert ''.join(nodes) == '抖音 → ' + word
+        assert all(0 < len(n.encode('utf-16-le')) // 2 < 5 for n in nodes), nodes
+    assert log_lines(page)[-1][2] == 'm=抖音 → x'
+
+
 def test_burst_of_batches_is_cheap_and_complete(page):
     # 5,000 batches in one delivery: every result kept, the log bounded
     page.js("""const ev = [];
