@@ -163,8 +163,12 @@ function ruleSummary(cfg) {
 }
 
 function setRunState(text, state) {
-  const el = $('runState');
   setText('runState', text);
+  setRunStateClass(state);
+}
+
+function setRunStateClass(state) {
+  const el = $('runState');
   const cls = state ? 'runstate ' + state : 'runstate';
   if (el.className !== cls) el.className = cls;
 }
@@ -338,9 +342,8 @@ function clearLog() {
 
 function setRunStateOfTick(st) {
   if (st.running !== true) return;
-  const el = $('runState');
-  setLiveText(el, '采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count));
-  if (el.className !== 'runstate running') el.className = 'runstate running';
+  setLiveText($('runState'), '采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count));
+  setRunStateClass('running');
 }
 
 // The result count in the nav badge and in the bottom bar.
@@ -449,12 +452,7 @@ function onMineBatch(payload) {
   if (items.length === 0) return;
   const results = S.results;
   results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
-  // The run's file stopped at a failed write: said once, as it happens, even when quiet.
-  const writeError = textOf(payload.write_error);
-  if (writeError !== '' && !S.writeErrorLogged) {
-    S.writeErrorLogged = true;
-    addLog('系统', '', writeError);
-  }
+  logWriteError(textOf(payload.write_error));   // as it happens, even when quiet
   if (S.quiet) return;
   for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {
     const it = Array.isArray(items[i]) ? items[i] : [];
@@ -463,6 +461,13 @@ function onMineBatch(payload) {
   S.pending.foot = true;
   if (results.length <= S.displayLimit) S.pending.fillTo = results.length;
   paintLater();
+}
+
+// The run's file stopped at a failed write: the log says so once a run.
+function logWriteError(text) {
+  if (text === '' || S.writeErrorLogged) return;
+  S.writeErrorLogged = true;
+  addLog('系统', '', text);
 }
 
 async function onMineDone(payload) {
@@ -478,7 +483,7 @@ async function onMineDone(payload) {
   const savePath = textOf(p.save_path);
   // A write that failed stopped the file early: it holds the lines up to then.
   const writeError = textOf(p.write_error);
-  if (writeError !== '' && !S.writeErrorLogged) addLog('系统', '', writeError);
+  logWriteError(writeError);
   S.writeErrorLogged = false;
   if (savePath !== '') {
     const el = $('wbSave');

@@ -77,7 +77,6 @@ public:
     explicit LineFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool is_open() const { return static_cast<bool>(fd_); }
-    explicit operator bool() const { return is_open(); }
     // Appends `line`, which ends with its line feed, straight to the file.
     // Does nothing once the file is closed.
     void append(std::string_view line);

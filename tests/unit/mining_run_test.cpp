@@ -76,7 +76,7 @@ TEST_F(RunStart, ActiveRunRefusesAnotherStart) {
     EXPECT_EQ(start_mining_run(other, quick_config({}, {})).error(), NO_KEYWORDS_TEXT);
     EXPECT_EQ(*lock_last_mine_config()->config, active);
     EXPECT_EQ(mining_status_snapshot().save_path, path);
-    EXPECT_TRUE(lock_run_output_file()->file);
+    EXPECT_TRUE(lock_run_output_file()->file.is_open());
 
     // Active, before the task exists: counters 0, running, not finished.
     const MineStatus s = mining_status_snapshot();

@@ -269,7 +269,7 @@ TEST_F(MiningTask, OutputFileIsCreatedEmptyAtStart) {
     app.run_held();
     ASSERT_TRUE(app.wait_for_done());
     EXPECT_EQ(read_file(path), "x1\n");
-    EXPECT_FALSE(lock_run_output_file()->file);
+    EXPECT_FALSE(lock_run_output_file()->file.is_open());
 }
 
 TEST_F(MiningTask, StopDuringAGroupFinishesThatGroupOnly) {

@@ -234,7 +234,7 @@ TEST_F(OutputFiles, FailedWriteLeavesWholeLinesAndStopsTheFile) {
     // The run itself went on: every word is a result, and can be exported.
     EXPECT_EQ(done.at("count"), 4);
     EXPECT_EQ(lock_mine_state()->results.words(), (std::vector<std::string>{"aaaa", "bbbbbbbb", "cc", "dd"}));
-    EXPECT_FALSE(lock_run_output_file()->file);
+    EXPECT_FALSE(lock_run_output_file()->file.is_open());
 
     // The next run's file has no failure of its own.
     const Json next = run_into(root_.path(), "z", {"z1"});

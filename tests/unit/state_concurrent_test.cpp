@@ -37,7 +37,7 @@ bool all_first_uses() {
                s.message.empty() && !s.started_at && s.done_keywords == 0 && s.errors == 0 && s.elapsed_ms == 0;
     });
     ok &= first_use_from_two_threads<RunOutputFile>("RunOutputFile", lock_run_output_file,
-                                                    [](const RunOutputFile& f) { return !f.file; });
+                                                    [](const RunOutputFile& f) { return !f.file.is_open(); });
     ok &= first_use_from_two_threads<LastMineConfig>("LastMineConfig", lock_last_mine_config,
                                                      [](const LastMineConfig& c) { return !c.config; });
     ok &= first_use_from_two_threads<SourceStats>("SourceStats", lock_source_stats,
