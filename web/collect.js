@@ -163,7 +163,7 @@ function ruleSummary(cfg) {
 }
 
 function setRunState(text, state) {
-  setText('runState', text);
+  setLiveText($('runState'), text);
   setRunStateClass(state);
 }
 
@@ -187,15 +187,21 @@ async function startMining() {
     return;
   }
   const cfg = buildMineConfig(keywords, sources);
-  try {
-    await invoke('mine_start', { cfg: cfg });
-  } catch (e) {
-    toast(scrubStatus(e));
-    return;
-  }
+  // The counters are held before the run can send anything: sizing them
+  // costs a layout and a repaint of the window, which the first results
+  // would otherwise wait for.
   paintNow();
   freeLiveTexts();
   S.running = true;
+  holdRunCounters(cfg.max_count, keywords.length, sources);
+  try {
+    await invoke('mine_start', { cfg: cfg });
+  } catch (e) {
+    S.running = false;
+    freeLiveTexts();
+    toast(scrubStatus(e));
+    return;
+  }
   saveUiSettings();
   $('btnStart').disabled = true;
   $('btnStop').disabled = false;
@@ -206,6 +212,25 @@ async function startMining() {
   setText('statRule', '规则：' + (cfg.require_contains ? '必须含原词' : '不限原词'));
   resetResults();
   renderResults();
+}
+
+// Sizes the counters a run writes for the largest numbers it can reach, at
+// its start: the count up to its limit, the keywords queried up to the seeds
+// and every result, a source's last reply in three digits.
+function holdRunCounters(maxCount, seeds, sources) {
+  const most = String(maxCount);
+  const held = [
+    [$('runState'), '采集中\u2026 ' + most + '/' + most],
+    [$('navResultCount'), most],
+    [$('wbCount'), '已采集 ' + most + ' 条'],
+    [$('wbQueue'), '已查询 ' + (maxCount + seeds) + ' 词'],
+    [$('wbElapsed'), '用时 ' + fmtDuration(0)],
+  ];
+  const badges = $('srcGrid').querySelectorAll('.src-stat');
+  for (let i = 0; i < badges.length; i++) {
+    if (sources.indexOf(badges[i].getAttribute('data-stat')) >= 0) held.push([badges[i], '000']);
+  }
+  holdLiveTexts(held);
 }
 
 function stopMining() {

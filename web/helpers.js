@@ -20,10 +20,10 @@ function setText(id, text) {
 // A new text in the page's flow makes the engine lay out and repaint most of
 // the window. Here the text stands in a box of its own (.live), and the box
 // and its element are held at their size, clipping: the engine then lays out
-// and repaints that box alone. They take a new size only when a text no longer
-// fits, with half a character to spare so that a number whose digits are
-// wider does not; freeLiveTexts gives every element back its plain text.
-// Outside a run the text is written as it is.
+// and repaints that box alone. holdLiveTexts sizes the box at the run's start
+// for the widest text it will hold; a box takes a new size only when a text
+// no longer fits, with half a character to spare. freeLiveTexts gives every
+// element back its plain text. Outside a run the text is written as it is.
 function setLiveText(el, text) {
   if (!el) return;
   const t = String(text);
@@ -35,22 +35,71 @@ function setLiveText(el, text) {
   }
   if (box === null || !box.classList.contains('live')) {
     if (el.textContent === t) return;
-    box = document.createElement('span');
-    box.className = 'live';
-    el.replaceChildren(box);
+    box = liveBox(el);
   } else if (box.textContent === t) {
     return;
   }
   box.textContent = t;
-  if (box.style.width !== '' && box.scrollWidth <= box.clientWidth) return;
-  for (const e of [el, box]) e.style.width = e.style.height = '';
-  const sizes = [el.getBoundingClientRect(), box.getBoundingClientRect()];
-  const spare = parseFloat(getComputedStyle(box).fontSize) / 2;
-  [el, box].forEach(function (e, i) {
-    e.style.width = sizes[i].width + spare + 'px';
-    e.style.height = sizes[i].height + 'px';
+  if (box.style.width !== '' && !liveBoxOverflows(box)) return;
+  fitLiveBoxes([[el, box, t]]);
+}
+
+// Puts each [element, widest] pair's text in a live box sized for `widest`
+// too, the widest text a run will write there: a growing number then never
+// moves what stands beside it, which would repaint the whole window. All are
+// measured in one layout.
+function holdLiveTexts(held) {
+  if (!S.running) return;
+  const list = held.filter(function (h) { return h[0]; }).map(function (h) {
+    const el = h[0];
+    let box = el.firstElementChild;
+    if (box === null || !box.classList.contains('live')) {
+      const t = el.textContent;
+      box = liveBox(el);
+      box.textContent = t;
+    }
+    return [el, box, h[1]];
   });
-  el.style.overflow = 'hidden';
+  fitLiveBoxes(list);
+  fitLiveBoxes(list.filter(function (f) { return liveBoxOverflows(f[1]); }).map(function (f) {
+    return [f[0], f[1], f[1].textContent];
+  }));
+}
+
+function liveBox(el) {
+  const box = document.createElement('span');
+  box.className = 'live';
+  el.replaceChildren(box);
+  return box;
+}
+
+function liveBoxOverflows(box) {
+  return box.scrollWidth > box.clientWidth;
+}
+
+// Sizes each [element, box, sizing] for its sizing text, with half a
+// character to spare, keeping the box's own text: writes, then one read of
+// the layout, then writes.
+function fitLiveBoxes(list) {
+  if (list.length === 0) return;
+  const texts = list.map(function (f) {
+    const t = f[1].textContent;
+    f[1].textContent = f[2];
+    for (const e of [f[0], f[1]]) e.style.width = e.style.height = '';
+    return t;
+  });
+  const sizes = list.map(function (f) {
+    return [f[0].getBoundingClientRect(), f[1].getBoundingClientRect(), parseFloat(getComputedStyle(f[1]).fontSize) / 2];
+  });
+  list.forEach(function (f, i) {
+    const [outer, inner, spare] = sizes[i];
+    [[f[0], outer], [f[1], inner]].forEach(function (er) {
+      er[0].style.width = er[1].width + spare + 'px';
+      er[0].style.height = er[1].height + 'px';
+    });
+    f[0].style.overflow = 'hidden';
+    f[1].textContent = texts[i];
+  });
 }
 
 // The element as setText leaves it: its text alone, at its own size.

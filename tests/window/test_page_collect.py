@@ -104,6 +104,7 @@ def test_rejected_start_leaves_the_page_idle(page):
     assert page.prop('btnStart', 'disabled') is False
     assert page.prop('btnStop', 'disabled') is True
     assert page.text('runState') == '就绪'
+    assert page.js("return document.querySelectorAll('.live').length") == 0, 'no counter stays held'
     assert log_lines(page) == []
 
 
@@ -255,6 +256,48 @@ def test_source_badges_follow_the_statistics(page):
     page.emit(tick(running=False, count=9))
     assert page.js('return __lanxi_page.state.statTick') == 3
     assert page.text('runState') == '采集中\u2026 0/2000'
+
+
+# Every element beside a run's counters, by place and size: the counters
+# write inside boxes of their own, and nothing else may move as they grow.
+LAYOUT_PROBE = """
+const els = document.querySelectorAll('#wv-collect .wview-head *, .wnav *, .workbar *, #srcGrid *');
+const out = {};
+els.forEach(function (e, i) {
+  if (e.closest('.live') || e.closest('svg')) return;
+  const r = e.getBoundingClientRect();
+  out[i + ' ' + (e.id || e.className)] = [r.left, r.top, r.width, r.height].map(Math.round);
+});
+const cut = Array.from(document.querySelectorAll('.live')).filter(b => b.scrollWidth > b.clientWidth)
+  .map(b => b.textContent);
+return [out, cut];
+"""
+
+
+def test_counters_grow_to_the_run_limit_without_moving_the_page(page):
+    stats = {'baidu_pc': {'fail': 0, 'last_err': '', 'last_words': 5, 'ok': 1, 'words': 5}}
+    page.backend.set('mine_source_stats', stats)
+    start(page, maxInput='200000')
+    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
+
+    def show(count, done, elapsed, words):
+        stats['baidu_pc']['last_words'] = words
+        page.backend.set('mine_source_stats', stats)
+        page.emit(*[tick(count=count, done=done, elapsed=elapsed, max_count=200000)] * 3)
+        badge = "return document.querySelector('[data-stat=\"baidu_pc\"]').textContent"
+        page.wait(lambda: page.text('wbElapsed') == '用时 ' + elapsed_text[elapsed] and
+                  page.text('navResultCount') == str(count) and page.js(badge) == str(words), what='counters painted')
+        return page.js(LAYOUT_PROBE)
+
+    elapsed_text = {1000: '00:00:01', 35999000: '09:59:59'}
+    first, cut = show(1, 1, 1000, 5)
+    assert cut == []
+    last, cut = show(200000, 200002, 35999000, 123)
+    assert cut == [], 'a counter at the run limit shows in full'
+    assert page.text('runState') == '采集中\u2026 200000/200000'
+    assert page.text('wbQueue') == '已查询 200002 词'
+    moved = {k: (first[k], last[k]) for k in first if first[k] != last.get(k)}
+    assert moved == {}
 
 
 def test_import_appends_only_new_keywords(page):
