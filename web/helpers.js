@@ -50,7 +50,8 @@ function setLiveText(el, text) {
 // measured in one layout.
 function holdLiveTexts(held) {
   if (!S.running) return;
-  const list = held.filter(function (h) { return h[0]; }).map(function (h) {
+  // one not shown has no size to take: it is sized when it is written
+  const list = held.filter(function (h) { return h[0] && h[0].getClientRects().length > 0; }).map(function (h) {
     const el = h[0];
     let box = el.firstElementChild;
     if (box === null || !box.classList.contains('live')) {

@@ -187,6 +187,15 @@ def test_log_keeps_400_lines(page):
     assert page.js("const b = document.getElementById('logBox'); return b.scrollHeight - b.scrollTop - b.clientHeight") < 2
 
 
+def test_log_parts_stand_side_by_side(page):
+    page.emit(batch('词'))
+    page.frame()
+    gaps = page.js("""const l = document.querySelector('#logBox .log-line');
+      const [t, s, m] = Array.from(l.children).map(c => c.getBoundingClientRect());
+      return [s.left - t.right, m.left - s.right, t.top === s.top && s.top === m.top]""")
+    assert gaps == [8, 8, True]
+
+
 def test_log_message_reads_whole_from_short_text_nodes(page):
     # WebKit caches the line breaks of every text of 5 or more characters that
     # leaves the layout; the log's messages stand in shorter text nodes, also
