@@ -190,15 +190,12 @@ async function startMining() {
   // The counters are held before the run can send anything: sizing them
   // costs a layout and a repaint of the window, which the first results
   // would otherwise wait for.
-  paintNow();
-  freeLiveTexts();
-  S.running = true;
+  setRunning(true);
   holdRunCounters(cfg.max_count, keywords.length, sources);
   try {
     await invoke('mine_start', { cfg: cfg });
   } catch (e) {
-    S.running = false;
-    freeLiveTexts();
+    setRunning(false);
     toast(scrubStatus(e));
     return;
   }
@@ -214,17 +211,25 @@ async function startMining() {
   renderResults();
 }
 
+// The page's run begins or ends: what waits is written first, and every
+// counter goes back to its plain text.
+function setRunning(on) {
+  paintNow();
+  freeLiveTexts();
+  S.running = on;
+}
+
 // Sizes the counters a run writes for the largest numbers it can reach, at
 // its start: the count up to its limit, the keywords queried up to the seeds
 // and every result, a source's last reply in three digits.
 function holdRunCounters(maxCount, seeds, sources) {
   const most = String(maxCount);
   const held = [
-    [$('runState'), '采集中\u2026 ' + most + '/' + most],
+    [$('runState'), runningText(most, most)],
     [$('navResultCount'), most],
-    [$('wbCount'), '已采集 ' + most + ' 条'],
-    [$('wbQueue'), '已查询 ' + (maxCount + seeds) + ' 词'],
-    [$('wbElapsed'), '用时 ' + fmtDuration(0)],
+    [$('wbCount'), barCountText(most)],
+    [$('wbQueue'), queriedText(maxCount + seeds)],
+    [$('wbElapsed'), elapsedText(0)],
   ];
   const badges = $('srcGrid').querySelectorAll('.src-stat');
   for (let i = 0; i < badges.length; i++) {
@@ -367,13 +372,20 @@ function clearLog() {
 
 function setRunStateOfTick(st) {
   if (st.running !== true) return;
-  setLiveText($('runState'), '采集中\u2026 ' + numOr0(st.count) + '/' + numOr0(st.max_count));
+  setLiveText($('runState'), runningText(numOr0(st.count), numOr0(st.max_count)));
   setRunStateClass('running');
 }
 
+// The counters' texts: written by the ticks, and held at the start of a run
+// for the largest values it can reach.
+function runningText(count, max) { return '采集中\u2026 ' + count + '/' + max; }
+function barCountText(count) { return '已采集 ' + count + ' 条'; }
+function queriedText(done) { return '已查询 ' + done + ' 词'; }
+function elapsedText(ms) { return '用时 ' + fmtDuration(ms); }
+
 // The result count in the nav badge and in the bottom bar.
 function showNavCount(count) { setLiveText($('navResultCount'), String(count)); }
-function showBarCount(count) { setLiveText($('wbCount'), '已采集 ' + count + ' 条'); }
+function showBarCount(count) { setLiveText($('wbCount'), barCountText(count)); }
 
 // Each part writes what waits for it and says whether it wrote anything.
 const PAINT_PARTS = [
@@ -395,8 +407,8 @@ const PAINT_PARTS = [
     if (!p.tickBar) return false;
     p.tickBar = false;
     showBarCount(numOr0(p.tick.count));
-    setLiveText($('wbQueue'), '已查询 ' + numOr0(p.tick.done_keywords) + ' 词');
-    setLiveText($('wbElapsed'), '用时 ' + fmtDuration(p.tick.elapsed_ms));
+    setLiveText($('wbQueue'), queriedText(numOr0(p.tick.done_keywords)));
+    setLiveText($('wbElapsed'), elapsedText(p.tick.elapsed_ms));
     return true;
   },
   function sourceBadges(p) {
@@ -497,9 +509,7 @@ function logWriteError(text) {
 
 async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
-  paintNow();
-  freeLiveTexts();
-  S.running = false;
+  setRunning(false);
   $('btnStart').disabled = false;
   $('btnStop').disabled = true;
   const reason = textOf(p.reason) || '完成';

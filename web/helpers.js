@@ -27,13 +27,13 @@ function setText(id, text) {
 function setLiveText(el, text) {
   if (!el) return;
   const t = String(text);
-  let box = el.firstElementChild;
+  let box = liveBoxOf(el);
   if (!S.running) {
-    if (box !== null && box.classList.contains('live')) freeLiveText(box);
+    if (box !== null) freeLiveText(box);
     if (el.textContent !== t) el.textContent = t;
     return;
   }
-  if (box === null || !box.classList.contains('live')) {
+  if (box === null) {
     if (el.textContent === t) return;
     box = liveBox(el);
   } else if (box.textContent === t) {
@@ -53,8 +53,8 @@ function holdLiveTexts(held) {
   // one not shown has no size to take: it is sized when it is written
   const list = held.filter(function (h) { return h[0] && h[0].getClientRects().length > 0; }).map(function (h) {
     const el = h[0];
-    let box = el.firstElementChild;
-    if (box === null || !box.classList.contains('live')) {
+    let box = liveBoxOf(el);
+    if (box === null) {
       const t = el.textContent;
       box = liveBox(el);
       box.textContent = t;
@@ -67,6 +67,13 @@ function holdLiveTexts(held) {
   }));
 }
 
+// The live box `el` holds its text in, or null.
+function liveBoxOf(el) {
+  const box = el.firstElementChild;
+  return box !== null && box.classList.contains('live') ? box : null;
+}
+
+// A new live box, in place of `el`'s children.
 function liveBox(el) {
   const box = document.createElement('span');
   box.className = 'live';

@@ -289,19 +289,18 @@ def test_counters_grow_to_the_run_limit_without_moving_the_page(page):
     start(page, maxInput='200000')
     page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
 
-    def show(count, done, elapsed, words):
+    def show(count, done, elapsed_ms, elapsed_shown, words):
         stats['baidu_pc']['last_words'] = words
         page.backend.set('mine_source_stats', stats)
-        page.emit(*[tick(count=count, done=done, elapsed=elapsed, max_count=200000)] * 3)
+        page.emit(*[tick(count=count, done=done, elapsed=elapsed_ms, max_count=200000)] * 3)
         badge = "return document.querySelector('[data-stat=\"baidu_pc\"]').textContent"
-        page.wait(lambda: page.text('wbElapsed') == '用时 ' + elapsed_text[elapsed] and
+        page.wait(lambda: page.text('wbElapsed') == '用时 ' + elapsed_shown and
                   page.text('navResultCount') == str(count) and page.js(badge) == str(words), what='counters painted')
         return page.js(LAYOUT_PROBE)
 
-    elapsed_text = {1000: '00:00:01', 35999000: '09:59:59'}
-    first, cut = show(1, 1, 1000, 5)
+    first, cut = show(1, 1, 1000, '00:00:01', 5)
     assert cut == []
-    last, cut = show(200000, 200002, 35999000, 123)
+    last, cut = show(200000, 200002, 35999000, '09:59:59', 123)
     assert cut == [], 'a counter at the run limit shows in full'
     assert page.text('runState') == '采集中\u2026 200000/200000'
     assert page.text('wbQueue') == '已查询 200002 词'
