@@ -189,7 +189,7 @@ def run_to_end(a, results, delay_ms):
     set_number(a, 'maxInput', results)
     set_number(a, 'delayInput', delay_ms)
     a.click('btnStart')
-    a.wait(lambda: a.js('return __lanxi_page.state.running'), what='the run to start')
+    a.wait_run_started()
     a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=RUN_LIMIT_S, what='the run to end')
     a.frame()
     got = a.js('return __lanxi_page.state.results.length')

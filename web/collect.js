@@ -193,6 +193,9 @@ async function startMining() {
   setRunning(true);
   holdRunCounters(cfg.max_count, keywords.length, sources);
   try {
+    // The shell answers mine_start before it delivers any event of the run:
+    // the answer and the events reach the page in order over one channel, so
+    // emptying the list and the log below never drops a result of this run.
     await invoke('mine_start', { cfg: cfg });
   } catch (e) {
     setRunning(false);

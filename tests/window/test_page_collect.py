@@ -114,7 +114,7 @@ def chip_border(p, id_):
 
 def test_ticks_batches_and_done_drive_the_display(page):
     start(page)
-    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
+    page.wait_run_started()
     page.emit(tick(count=5, done=1, errors=2, elapsed=3725999))
     assert page.text('runState') == '采集中\u2026 5/2000'
     # every chip keeps the one chip border; only its fill and text change
@@ -229,7 +229,7 @@ def test_quiet_mode_stores_without_drawing(page):
     page.click('quietMode')
     assert page.js('return __lanxi_page.state.quiet') is True
     start(page)
-    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
+    page.wait_run_started()
     page.emit(batch('a', 'b', 'c'))
     assert page.js('return __lanxi_page.state.results.length') == 3
     assert len(log_lines(page)) == 2
@@ -246,7 +246,7 @@ def test_source_badges_follow_the_statistics(page):
         'sm_rel': {'fail': 0, 'last_err': '', 'last_words': 0, 'ok': 2, 'words': 0},
     })
     start(page)
-    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
+    page.wait_run_started()
     before = page.called('mine_source_stats')
     page.emit(tick(), tick())
     assert page.called('mine_source_stats') == before
@@ -287,7 +287,7 @@ def test_counters_grow_to_the_run_limit_without_moving_the_page(page):
     stats = {'baidu_pc': {'fail': 0, 'last_err': '', 'last_words': 5, 'ok': 1, 'words': 5}}
     page.backend.set('mine_source_stats', stats)
     start(page, maxInput='200000')
-    page.wait(lambda: page.js('return __lanxi_page.state.running'), what='run started')
+    page.wait_run_started()
 
     def show(count, done, elapsed_ms, elapsed_shown, words):
         stats['baidu_pc']['last_words'] = words

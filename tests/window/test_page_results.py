@@ -159,7 +159,7 @@ CLEARED_STORE = [
 def test_clear_results_counters_follow_the_store_and_refill(page, running, store, shown):
     page.set_field('kwInput', '抖音')
     page.click('btnStart')
-    page.wait(lambda: page.prop('btnStart', 'disabled'), what='the run to start')
+    page.wait_run_started()
     page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 0,
                                'max_count': 9}))
     feed(page, 3)

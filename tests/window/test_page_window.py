@@ -247,7 +247,7 @@ def test_refusals_are_shown_as_toasts(fresh):
     show(a, 'collect')
     prepare_run(a, ['忙碌'], ['baidu_pc'], 100000)
     a.click('btnStart')
-    a.wait(lambda: a.js('return __lanxi_page.state.running'), what='run started')
+    a.wait_run_started()
     wait_held(a, '忙碌')
     a.driver.refresh()
     a.wait_boot()

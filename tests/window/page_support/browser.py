@@ -137,6 +137,14 @@ class PageDriver:
             time.sleep(0.03)
         raise AssertionError('timed out waiting for %s (last: %r)' % (what, last))
 
+    def wait_run_started(self, timeout=WAIT_LIMIT):
+        """Waits until the page has handled the answer to its mine_start: only
+        then has it emptied its list and log for the run, so an event emitted
+        before would be wiped out. The start button is disabled in that same
+        step, never before the answer."""
+        self.wait(lambda: self.js("return document.getElementById('btnStart').disabled"), timeout=timeout,
+                  what='the page to handle the answer to its start')
+
     def record_toasts(self):
         """Starts keeping every toast text of the page now shown (the page
         harness loads the recorder before the page itself)."""
