@@ -40,7 +40,7 @@ function initWorkShell() {
   on('quietMode', 'change', function () { S.quiet = $('quietMode').checked; });
   on('wv-collect', 'change', saveUiSettings);
   on('wv-collect', 'input', saveUiSettingsLater);
-  on('btnClearCache', 'click', clearCache);
+  on('btnClearCache', 'click', clearResults);
   on('idleChk', 'change', onIdleToggle);
   on('btnIdleDir', 'click', pickIdleDir);
   on('btnIdleOpen', 'click', openIdleDir);

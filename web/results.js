@@ -167,25 +167,27 @@ function emptyResults() {
   showStoreCounts();
 }
 
-async function clearResults() {
-  try {
-    await invoke('mine_clear');
-  } catch (e) {
-    return;
-  }
-  emptyResults();
-  toast('结果已清空');
-}
+// 清空结果 and 清理缓存 are one action (clear_cache is the back end's second
+// name for mine_clear); each button only says its own words once it is done.
+const CLEAR_BUTTONS = {
+  btnResultClear: { command: 'mine_clear', toast: '结果已清空' },
+  btnClearCache: {
+    command: 'clear_cache',
+    toast: '缓存已清理',
+    tip: '已清理内存中的结果与日志（落盘文件不受影响）',
+  },
+};
 
-async function clearCache() {
+async function clearResults(event) {
+  const button = CLEAR_BUTTONS[event.currentTarget.id];
   try {
-    await invoke('clear_cache');
+    await invoke(button.command);
   } catch (e) {
     return;
   }
   emptyResults();
-  setText('cacheTip', '已清理内存中的结果与日志（落盘文件不受影响）');
-  toast('缓存已清理');
+  if (button.tip) setText('cacheTip', button.tip);
+  toast(button.toast);
 }
 
 async function doExport(csv) {

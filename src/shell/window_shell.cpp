@@ -8,6 +8,7 @@
 #include "platform/threads.hpp"
 #include "shell/app_context.hpp"
 #include "shell/desktop_gtk.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/setup.hpp"
 #include "text/json.hpp"
@@ -19,15 +20,12 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -87,119 +85,6 @@ AppContext build_context_on_startup_thread(AssetTable assets) {
     }
     return std::move(*job.context);
 }
-
-// ---- cross-thread delivery: one queue, delivered on the main loop ----
-
-// Everything that must reach the page from another thread: events, and the
-// replies of commands answered by tasks. Replies go at the next idle moment;
-// events at most once a frame, so a fast run hands the page one batch of
-// everything per frame instead of a task per event.
-class Pump {
-public:
-    void set_view(WebKitWebView* view) { view_ = view; }
-    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
-
-    void push_event(std::string_view event, std::string payload) {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(event), std::move(payload));
-        if (idle_scheduled_ || timer_scheduled_) return;
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-            EVENT_INTERVAL - (std::chrono::steady_clock::now() - last_events_));
-        if (wait.count() <= 0) {
-            schedule_idle_locked();
-            return;
-        }
-        timer_scheduled_ = true;
-        g_timeout_add(static_cast<guint>(wait.count()), &Pump::deliver_at_timer, this);
-    }
-
-    void run_on_main(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        schedule_idle_locked();
-    }
-
-private:
-    static constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
-
-    void schedule_idle_locked() {
-        if (idle_scheduled_) return;
-        idle_scheduled_ = true;
-        g_idle_add(&Pump::deliver_at_idle, this);
-    }
-
-    static gboolean deliver_at_idle(gpointer data) {
-        auto* self = static_cast<Pump*>(data);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->idle_scheduled_ = false;
-        }
-        return deliver(self);
-    }
-
-    static gboolean deliver_at_timer(gpointer data) {
-        auto* self = static_cast<Pump*>(data);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->timer_scheduled_ = false;
-        }
-        return deliver(self);
-    }
-
-    static gboolean deliver(Pump* self) {
-        std::vector<std::pair<std::string, std::string>> events;
-        std::vector<std::function<void()>> jobs;
-        {
-            std::lock_guard lock(self->mutex_);
-            events.swap(self->events_);
-            jobs.swap(self->jobs_);
-            if (!events.empty()) self->last_events_ = std::chrono::steady_clock::now();
-        }
-        if (!events.empty() && self->view_) {
-            // The events go as one JSON text, an argument of a function whose
-            // body never changes: the page's JSON parser reads a large batch
-            // far faster than the script compiler would read it as a literal,
-            // and no script text of its own is compiled (and cached) per
-            // delivery.
-            std::string batch = "[";
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                if (i) batch += ',';
-                batch += '[';
-                batch += to_compact(Json(events[i].first));
-                batch += ',';
-                batch += events[i].second;
-                batch += ']';
-            }
-            batch += ']';
-            // payloads are written as valid UTF-8; a string argument must be
-            if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
-                GCharPtr valid(g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size())));
-                batch = valid.get();
-            }
-            GVariant* entry = g_variant_new_dict_entry(g_variant_new_string("batch"),
-                                                       g_variant_new_variant(g_variant_new_string(batch.c_str())));
-            // WebKit reads the arguments without taking them over: a floating
-            // value (and the serialised copy of the batch it makes) would never
-            // be freed, so the pump owns it and drops it after the call.
-            GVariantPtr arguments(g_variant_ref_sink(g_variant_new_array(G_VARIANT_TYPE("{sv}"), &entry, 1)));
-            static constexpr std::string_view body =
-                "if (window.__lanxi_deliver) window.__lanxi_deliver(JSON.parse(batch));";
-            webkit_web_view_call_async_javascript_function(self->view_, body.data(), static_cast<gssize>(body.size()),
-                                                           arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
-        for (auto& job : jobs) job();
-        return G_SOURCE_REMOVE;
-    }
-
-    std::thread::id main_thread_ = std::this_thread::get_id();
-    WebKitWebView* view_ = nullptr;
-    std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> events_;
-    std::vector<std::function<void()>> jobs_;
-    bool idle_scheduled_ = false;
-    bool timer_scheduled_ = false;
-    std::chrono::steady_clock::time_point last_events_{};
-};
 
 class ShellAppHandle final : public AppHandle {
 public:
@@ -422,7 +307,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, AUTOMATION_APP_NAME);
-    webkit_application_info_set_version(info, 4, 5, 0);
+    const SemanticVersion& version = static_cast<Shell*>(data)->context.version;
+    webkit_application_info_set_version(info, version.major, version.minor, version.patch);
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }

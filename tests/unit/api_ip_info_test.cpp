@@ -1,6 +1,7 @@
 #include "api/ip_info.hpp"
 #include "commands/info_commands.hpp"
 #include "https_stub.hpp"
+#include "https_stub_suite.hpp"
 #include "mining/app_handle.hpp"
 #include "platform/desktop.hpp"
 #include "platform/threads.hpp"
@@ -23,25 +24,12 @@ using test::StubReply;
 
 constexpr const char* URL = "https://api.ipify.org/";
 
-class IpLookup : public ::testing::Test {
+class IpLookup : public test::HttpsStubSuite<API_CLIENT_SETTINGS> {
 protected:
-    static void SetUpTestSuite() {
-        HttpsStub::Options options;
-        options.plain_http = true;
-        options.plain_tcp = true;
-        stub_ = std::make_unique<HttpsStub>(options);
-        client_ = std::make_unique<HttpClient>(API_CLIENT_SETTINGS.routed(stub_->routing()));
-    }
-    static void TearDownTestSuite() {
-        client_.reset();
-        stub_.reset();
-    }
     static std::string lookup(StubReply reply) {
         stub_->set_routes({{"api.ipify.org", "/", std::move(reply)}});
         return to_compact(ip_info_json(fetch_ip_info_with(*client_, URL)));
     }
-    static inline std::unique_ptr<HttpsStub> stub_;
-    static inline std::unique_ptr<HttpClient> client_;
 };
 
 constexpr const char* FAILED = R"({"count":0,"ip":"","ok":false})";

@@ -1,4 +1,5 @@
 #include "https_stub.hpp"
+#include "https_stub_suite.hpp"
 #include "sources/source_http.hpp"
 #include "temp_folder.hpp"
 #include "text/text.hpp"
@@ -7,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 
 namespace lanxi {
 namespace {
@@ -62,21 +62,9 @@ struct Case {
     const char* error;
 };
 
-class SourceHttp : public ::testing::Test {
+// The production time-outs: no case here may come near them.
+class SourceHttp : public test::HttpsStubSuite<SOURCE_CLIENT_SETTINGS> {
 protected:
-    static void SetUpTestSuite() {
-        HttpsStub::Options options;
-        options.plain_http = true;
-        options.plain_tcp = true;
-        stub_ = std::make_unique<HttpsStub>(options);
-        // The production time-outs: no case here may come near them.
-        client_ = std::make_unique<HttpClient>(
-            SOURCE_CLIENT_SETTINGS.routed(stub_->routing()));
-    }
-    static void TearDownTestSuite() {
-        client_.reset();
-        stub_.reset();
-    }
     void SetUp() override { stub_->set_routes({}); }
 
     static void route(const std::string& path, StubReply reply) { stub_->add_route({HOST, path, std::move(reply)}); }
@@ -98,9 +86,6 @@ protected:
             EXPECT_EQ(error_or_ok(text_from_outcome(std::move(outcomes[i]))), cases[i].error)
                 << cases[i].path;
     }
-
-    static inline std::unique_ptr<HttpsStub> stub_;
-    static inline std::unique_ptr<HttpClient> client_;
 };
 
 TEST_F(SourceHttp, ErrorTexts) {
