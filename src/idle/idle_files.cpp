@@ -82,16 +82,16 @@ namespace {
 Archived move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
                            const std::string& stem, const std::string& ext, const FileStamp* read = nullptr) {
     bool other_file = false;
-    const bool moved = take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
-                           // Looked at right before the rename, so that little can happen in between.
-                           if (read) {
-                               const std::optional<FileStamp> now = stamp_at(path);
-                               other_file = !now || !now->same_file(*read);
-                               if (other_file) return ENOENT;
-                           }
-                           return rename_no_replace(path, candidate).value();
-                       }).has_value();
-    if (moved) return Archived::moved;
+    auto take = [&](const fs::path& candidate) {
+        // Looked at right before each rename, so that little can happen in between.
+        if (read) {
+            const std::optional<FileStamp> now = stamp_at(path);
+            other_file = !now || !now->same_file(*read);
+            if (other_file) return ENOENT;
+        }
+        return rename_no_replace(path, candidate).value();
+    };
+    if (take_free_name(folder, first, stem, ext, take)) return Archived::moved;
     return other_file ? Archived::other_file : Archived::failed;
 }
 
