@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace lanxi {
 
@@ -78,21 +77,31 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
 namespace {
 
 // Moves `path` into `folder` as `first`, else as the first free
-// "<stem>_<n><ext>"; never replaces what is there. False when it stayed.
-bool move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
-                       const std::string& stem, const std::string& ext) {
-    return take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
-               return rename_no_replace(path, candidate).value();
-           }).has_value();
+// "<stem>_<n><ext>"; never replaces what is there. With `read`, each rename
+// is tried only while the name still leads to that file.
+Archived move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
+                           const std::string& stem, const std::string& ext, const FileStamp* read = nullptr) {
+    bool other_file = false;
+    auto take = [&](const fs::path& candidate) {
+        // Looked at right before each rename, so that little can happen in between.
+        if (read) {
+            const std::optional<FileStamp> now = stamp_at(path);
+            other_file = !now || !now->same_file(*read);
+            if (other_file) return ENOENT;
+        }
+        return rename_no_replace(path, candidate).value();
+    };
+    if (take_free_name(folder, first, stem, ext, take)) return Archived::moved;
+    return other_file ? Archived::other_file : Archived::failed;
 }
 
 }  // namespace
 
-bool archive_idle_file(const fs::path& folder, const fs::path& path) {
+Archived archive_idle_file(const fs::path& folder, const fs::path& path, const FileStamp& read) {
     const fs::path archive = folder / IDLE_ARCHIVE_FOLDER;
     std::error_code ec;
     fs::create_directories(archive, ec);
-    if (ec || !fs::is_directory(archive, ec)) return false;
+    if (ec || !fs::is_directory(archive, ec)) return Archived::failed;
 
     // The name stays as its bytes: a name that is no UTF-8 keeps it.
     std::string name = path.filename().native();
@@ -100,7 +109,7 @@ bool archive_idle_file(const fs::path& folder, const fs::path& path) {
     std::string stem = name;
     if (std::size_t dot = extension_dot(name); dot != std::string::npos) stem = name.substr(0, dot);
     if (stem.empty()) stem = "keywords";
-    return move_to_free_name(path, archive, name, stem, ".txt");
+    return move_to_free_name(path, archive, name, stem, ".txt", &read);
 }
 
 bool rename_to_bad(const fs::path& path) {
@@ -108,28 +117,33 @@ bool rename_to_bad(const fs::path& path) {
     std::size_t dot = extension_dot(name);
     if (dot == std::string::npos) return false;
     const std::string stem = name.substr(0, dot);
-    return move_to_free_name(path, path.parent_path(), stem + ".bad", stem, ".bad");
+    return move_to_free_name(path, path.parent_path(), stem + ".bad", stem, ".bad") == Archived::moved;
 }
 
-std::optional<fs::path> SettledFiles::first_settled(const std::vector<fs::path>& files) {
+std::optional<fs::path> WatchedFiles::first_settled(const std::vector<fs::path>& files) {
     const auto now = std::chrono::system_clock::now();
     std::map<fs::path, Seen> seen;
     std::optional<fs::path> first;
     for (const auto& path : files) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) continue;  // gone meanwhile: nothing to take
         // One stat, so that size and time belong to the same moment.
-        const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-        const Seen look{static_cast<std::uintmax_t>(st.st_size),
-                        std::chrono::system_clock::time_point(
-                            std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch))};
+        const std::optional<FileStamp> look = stamp_at(path);
+        if (!look) continue;  // gone meanwhile: nothing to take
+        Seen now_seen{*look, std::nullopt};
         auto before = seen_.find(path);
-        const bool unchanged = before != seen_.end() && before->second == look;
-        if (!first && (unchanged || now - look.modified >= quiet_)) first = path;
-        seen.emplace(path, look);
+        const bool unchanged = before != seen_.end() && before->second.look == *look;
+        if (!first && (unchanged || now - look->modified >= quiet_)) first = path;
+        if (before != seen_.end() && before->second.mined == *look) now_seen.mined = before->second.mined;
+        seen.emplace(path, now_seen);
     }
     seen_ = std::move(seen);
     return first;
+}
+
+void WatchedFiles::mark_mined(const fs::path& path, const FileStamp& read) { seen_[path].mined = read; }
+
+std::optional<FileStamp> WatchedFiles::mined(const fs::path& path) const {
+    auto it = seen_.find(path);
+    return it == seen_.end() ? std::nullopt : it->second.mined;
 }
 
 }  // namespace lanxi

@@ -35,7 +35,17 @@ void count_processed(const std::string& name, std::optional<std::string> message
     if (message) idle->message = std::move(*message);
 }
 
-// The name of a file that could not be read, from its path alone.
+std::string archived_message(const std::string& name, Archived archived) {
+    switch (archived) {
+    case Archived::moved: return name + " 已采集并归档到「已完成」";
+    case Archived::failed: return name + " 已采集（归档失败，文件仍在目录里）";
+    case Archived::other_file: return name + " 已采集（文件已被替换或移走，未归档）";
+    }
+    return name;
+}
+
+// The name of a file from its path alone (one that could not be read, or was
+// not read again).
 std::string name_from_path(const fs::path& path) {
     std::string name = last_path_component(path);
     return name.empty() ? std::string("关键词文件") : name;
@@ -59,7 +69,7 @@ MineConfig idle_run_config(const std::vector<std::string>& keywords) {
     return cfg;
 }
 
-void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::milliseconds run_poll) {
+void run_idle_cycle(AppHandle& app, WatchedFiles& seen, std::chrono::milliseconds run_poll) {
     const IdleCfg setting = load_idle_config();
     if (!setting.enabled) return;
     const std::string trimmed(trim(setting.dir));
@@ -79,6 +89,13 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
     }
     const fs::path& path = *settled;
 
+    if (const std::optional<FileStamp> mined = seen.mined(path)) {
+        // Its results are saved and it was counted when its run ended: only
+        // the move is left, with no request.
+        set_message(archived_message(name_from_path(path), archive_idle_file(folder, path, *mined)));
+        return;
+    }
+
     Result<KeywordFile> read = read_keyword_file(path);
     if (!read.ok()) {
         set_message(name_from_path(path) + " 读取失败：" + read.error());
@@ -88,7 +105,7 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
     const KeywordFile& file = *read;
     if (file.keywords.empty()) {
         set_message(file.name + " 里没有关键词，已跳过");
-        (void)archive_idle_file(folder, path);
+        (void)archive_idle_file(folder, path, file.stamp);
         count_processed(file.name);
         return;
     }
@@ -98,22 +115,29 @@ void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::millisecond
 
     const MineConfig cfg = idle_run_config(file.keywords);
     set_message("开始采集 " + file.name);
-    if (!start_mining_run(app, cfg)) return;  // refused: the file waits for a later cycle
+    // Nobody may be watching: a run that cannot save its results asks nothing.
+    const Result<void> started = start_mining_run(app, cfg, OutputFile::required);
+    if (!started) {
+        // The file waits for a later cycle. A run from the page that went
+        // first needs no word; anything else is for the user to mend.
+        if (started.error() != RUN_ACTIVE_TEXT) set_message(file.name + " 未采集：" + started.error());
+        return;
+    }
 
     do {
         std::this_thread::sleep_for(run_poll);
     } while (mining_status_snapshot().running);
 
-    const bool archived = archive_idle_file(folder, path);
-    count_processed(file.name, file.name + (archived ? " 已采集并归档到「已完成」"
-                                                     : " 已采集（归档失败，文件仍在目录里）"));
+    const Archived archived = archive_idle_file(folder, path, file.stamp);
+    if (archived == Archived::failed) seen.mark_mined(path, file.stamp);
+    count_processed(file.name, archived_message(file.name, archived));
 }
 
 void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause, std::chrono::milliseconds run_poll,
                      std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any wake;
-    SettledFiles seen(cycle_pause);
+    WatchedFiles seen(cycle_pause);
     for (;;) {
         {
             std::unique_lock lock(m);

@@ -28,9 +28,9 @@ MineConfig idle_run_config(const std::vector<std::string>& keywords);
 
 // One cycle after its opening pause: reads the setting, takes the first
 // settled keyword file, mines it (polling every `run_poll` until the run has
-// ended) and archives it, reporting in IdleState. `seen` lasts from one cycle
-// to the next.
-void run_idle_cycle(AppHandle& app, SettledFiles& seen, std::chrono::milliseconds run_poll = IDLE_RUN_POLL);
+// ended) and archives it, reporting in IdleState. A file mined already whose
+// archive failed is only moved again. `seen` lasts from one cycle to the next.
+void run_idle_cycle(AppHandle& app, WatchedFiles& seen, std::chrono::milliseconds run_poll = IDLE_RUN_POLL);
 
 // Pause, cycle, forever; a file is settled once unchanged for one pause.
 // Spawned detached once per process; `stop` exists for tests only

@@ -80,6 +80,7 @@ Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
 
     KeywordFile file;
     file.name = last_path_component(path);
+    file.stamp = file_stamp(st);
     // A byte-order mark at the start of the text (valid UTF-8 keeps its own) is
     // no part of the first keyword: the page's line trim drops it as well.
     std::string text = decode_detected(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 // Keyword text files: one keyword per line, in whatever encoding the file has.
+#include "platform/file_stamp.hpp"
 #include "platform/result.hpp"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ inline constexpr std::uint64_t MAX_KEYWORD_FILE = 8u * 1024u * 1024u;
 struct KeywordFile {
     std::string name;                   // last component of the path, "" when it has none
     std::vector<std::string> keywords;  // file order, duplicates kept
+    FileStamp stamp;                    // of the file read, from the descriptor read
 };
 
 // Reads, decodes (UTF-8, else by byte-order mark, else GB18030), drops one

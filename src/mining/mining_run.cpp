@@ -3,6 +3,7 @@
 #include "mining/app_handle.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_task.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/memory.hpp"
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 namespace lanxi {
 
@@ -22,26 +25,44 @@ namespace {
 struct OpenedOutput {
     LineFile file;
     std::string path_text;  // empty when there is no file
+    fs::path path;
+    std::optional<FileStamp> created;  // what this start created at `path`
 };
 
 // A new file of the run's own: a name taken by anything (another run's file
 // of the same second, a link, a FIFO, a folder) moves on to "_1", "_2", ...
-OpenedOutput open_output_file(const MineConfig& c, const LocalTime& now) {
+// No file when the configuration writes none; the system's reason when it
+// cannot be created.
+Result<OpenedOutput> open_output_file(const MineConfig& c, const LocalTime& now) {
     const std::string_view dir = trim(c.save_dir);
-    if (!c.write_file || dir.empty()) return {};
+    if (!c.write_file || dir.empty()) return OpenedOutput{};
     const fs::path folder{std::string(dir)};
-    if (path_holds_nul(folder)) return {};  // the system would create another file
+    if (path_holds_nul(folder)) return Failure{system_error_text(EINVAL)};  // the system would create another file
     std::error_code ec;
     fs::create_directories(folder, ec);
     const std::string stem = "长尾词_" + output_file_stamp(now);
     UniqueFd fd;
-    const auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&fd](const fs::path& candidate) {
+    int err = 0;
+    const auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&](const fs::path& candidate) {
         fd = create_new_file(candidate);
-        return fd ? 0 : errno;
+        err = fd ? 0 : errno;
+        return err;
     });
-    if (!path) return {};
-    return OpenedOutput{LineFile(std::move(fd)), path_to_display(*path)};
+    if (!path) return Failure{system_error_text(err)};
+    std::optional<FileStamp> created = stamp_of(fd.get());
+    return OpenedOutput{LineFile(std::move(fd)), path_to_display(*path), *path, created};
 }
+
+// Removes the file that a start created before it claimed the run, when the
+// claim fails after all; the run takes it otherwise (and empties `early`).
+struct DropUnclaimed {
+    std::optional<OpenedOutput>& early;
+    ~DropUnclaimed() {
+        if (!early || !early->created) return;
+        early->file = LineFile();
+        remove_created_file(early->path, *early->created);
+    }
+};
 
 }  // namespace
 
@@ -76,10 +97,19 @@ std::string output_file_stamp(const LocalTime& t) {
     return buf;
 }
 
-Result<void> start_mining_run(AppHandle& app, const MineConfig& config) {
+Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFile output_file) {
     std::vector<std::string> seeds = trimmed_keyword_list(config.keywords);
     if (seeds.empty()) return Failure{NO_KEYWORDS_TEXT};
     if (config.sources.empty()) return Failure{NO_SOURCES_TEXT};
+    // A run that needs its file has it before the shared state is claimed, so
+    // that a file that cannot be created changes nothing.
+    std::optional<OpenedOutput> early;
+    if (output_file == OutputFile::required) {
+        Result<OpenedOutput> opened = open_output_file(config, app.local_time());
+        if (!opened) return Failure{std::string(NO_OUTPUT_FILE_TEXT) + "（" + opened.error() + "）"};
+        early = std::move(*opened);
+    }
+    const DropUnclaimed drop{early};
     {
         auto state = lock_mine_state();
         if (state->running) return Failure{RUN_ACTIVE_TEXT};
@@ -101,7 +131,8 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config) {
     lock_last_mine_config()->config = config;
     write_mine_config(config);
 
-    OpenedOutput output = open_output_file(config, app.local_time());
+    OpenedOutput output = early ? std::exchange(early, std::nullopt).value()
+                                : open_output_file(config, app.local_time()).value_or(OpenedOutput{});
     lock_run_output_file()->file = std::move(output.file);  // closes a file still held
     lock_mine_state()->save_path = output.path_text;
 

@@ -39,11 +39,23 @@ inline Json mine_status_reply(const MineStatus& status) { return Json(mine_statu
 inline constexpr const char* NO_KEYWORDS_TEXT = "请先输入关键词（一行一个）";
 inline constexpr const char* NO_SOURCES_TEXT = "请至少勾选一个数据来源";
 inline constexpr const char* RUN_ACTIVE_TEXT = "采集正在进行中";
+// Leads the refusal of a run that needs its output file and cannot create it;
+// the system's reason follows in brackets.
+inline constexpr const char* NO_OUTPUT_FILE_TEXT = "无法创建输出文件";
+
+// Whether a run whose configuration writes a file may go on without it. A run
+// from the page does, its results stay in the window; nobody watches a
+// watch-folder run, so it must not ask anything it cannot save.
+enum class OutputFile { optional, required };
 
 // Checks `config`, claims the shared mining state, records the configuration,
 // opens the output file and spawns the mining task through `app` without
 // waiting for it. A failure is the refusal text. `app` must outlive the run.
-Result<void> start_mining_run(AppHandle& app, const MineConfig& config);
+// With OutputFile::required the file is created before anything else changes:
+// when that fails, the start is refused with NO_OUTPUT_FILE_TEXT and the
+// system's reason, and leaves everything as the other refusals do.
+Result<void> start_mining_run(AppHandle& app, const MineConfig& config,
+                              OutputFile output_file = OutputFile::optional);
 
 // A copy of the status, taken in one hold of the MineState lock.
 MineStatus mining_status_snapshot();

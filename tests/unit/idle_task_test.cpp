@@ -6,11 +6,13 @@
 #include "idle_test_support.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
+#include "platform/files.hpp"
 #include "platform/folders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -75,7 +77,7 @@ protected:
     CountingApp app_;
     // Every written file counts as settled at once: these tests are about what
     // is taken and how, IdleSettling about when.
-    SettledFiles seen_{0ms};
+    WatchedFiles seen_{0ms};
 };
 
 bool is_time_text(const std::string& s) {
@@ -258,18 +260,92 @@ TEST_F(IdleTask, WatchFolderIsTrimmedAndDeletedFolderReported) {
     EXPECT_EQ(message(), "等待目录里的 txt 关键词文件");
 }
 
-TEST_F(IdleTask, BlockedArchiveLeavesTheFileToBeMinedAgain) {
-    hold(quick_config());
-    write_bytes(watch_ / "已完成", "a file, not a folder");
-    write_bytes(watch_ / "a.txt", "a\n");
-    cycle();
-    EXPECT_EQ(message(), "a.txt 已采集（归档失败，文件仍在目录里）");
-    EXPECT_EQ(idle().processed, 1u);
-    ASSERT_TRUE(app_.wait_for_done(1, testing::WAIT_LIMIT));
-    cycle();
-    EXPECT_EQ(idle().processed, 2u);
-    EXPECT_EQ(asked(), (Words{"a", "a"}));
-    EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+// A file whose results cannot be saved, or that cannot be moved as it should,
+// is mined once at the most and stays while that is so; once mended, the next
+// cycle moves it on. Each case starts with a.txt holding "a\n".
+TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
+    const fs::path plain = root() / "plain-file";
+    const std::string blocked = "a.txt 已采集（归档失败，文件仍在目录里）";
+    const std::string archived = "a.txt 已采集并归档到「已完成」";
+    const std::string not_read = "a.txt 已采集（文件已被替换或移走，未归档）";
+    auto block_archive = [this] { write_bytes(watch_ / "已完成", "a file, not a folder"); };
+    auto unblock_archive = [this] { fs::remove(watch_ / "已完成"); };
+    // During the run of "a": a new a.txt renamed over the one read, or the one read moved away.
+    auto during_run = [this](std::function<void()> act) {
+        app_.reply = [act](const std::string&, const std::string& keyword) {
+            if (keyword == "a") act();
+            return SourceResult{};
+        };
+    };
+    auto replace_file = [this] {
+        write_bytes(watch_ / "new.part", "b\n");
+        fs::rename(watch_ / "new.part", watch_ / "a.txt");
+    };
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        int cycles;
+        Words asked;
+        std::string message;
+        std::uint64_t processed;
+        std::string left;  // a.txt in the watch folder afterwards; "" when gone
+        std::function<void()> mend;  // then one cycle more
+        Words asked_after;           // every request by then
+        std::string message_after;
+        std::uint64_t processed_after;
+        std::string archived;  // 已完成/a.txt at the end; "" when not there
+    };
+    const std::vector<Case> cases = {
+        {"archive blocked, then the file changes", block_archive, 4, {"a"}, blocked, 1, "a\n",
+         [this] { write_bytes(watch_ / "a.txt", "a\nb\n"); }, {"a", "a", "b"}, blocked, 2, ""},
+        {"archive blocked, then free: moved with no request, counted once", block_archive, 4, {"a"}, blocked, 1,
+         "a\n", unblock_archive, {"a"}, archived, 1, "a\n"},
+        {"save folder cannot be created: no request, told why",
+         [&] {
+             write_bytes(plain, "x");
+             MineConfig c = quick_config();
+             c.save_dir = (plain / "sub").native();
+             hold(c);
+         },
+         4, {}, "a.txt 未采集：" + std::string(NO_OUTPUT_FILE_TEXT) + "（" + system_error_text(ENOTDIR) + "）", 0,
+         "a\n", [&] { fs::remove(plain); }, {"a"}, archived, 1, "a\n"},
+        {"replaced during its run: the new one stays and is mined next", [&] { during_run(replace_file); }, 1, {"a"},
+         not_read, 1, "b\n", [] {}, {"a", "b"}, archived, 2, "b\n"},
+        {"moved away during its run", [&] { during_run([&] { fs::rename(watch_ / "a.txt", root() / "away.txt"); }); },
+         1, {"a"}, not_read, 1, "", [] {}, {"a"}, "等待目录里的 txt 关键词文件", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(watch_);
+        fs::create_directory(watch_);
+        *lock_idle_state() = IdleState{};
+        seen_ = WatchedFiles(0ms);
+        hold(quick_config());
+        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+        const std::size_t before = app_.calls().size();
+        auto asked_now = [&] {
+            const Words all = asked();
+            return Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        };
+        auto left = [&](const fs::path& p) { return fs::is_regular_file(p) ? read_bytes(p) : std::string(); };
+        write_bytes(watch_ / "a.txt", "a\n");
+        c.arrange();
+
+        for (int i = 0; i < c.cycles; ++i) cycle();
+        EXPECT_EQ(asked_now(), c.asked);
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(idle().processed, c.processed);
+        EXPECT_EQ(left(watch_ / "a.txt"), c.left);
+        EXPECT_EQ(left(watch_ / "已完成" / "a.txt"), "");
+
+        c.mend();
+        cycle();
+        EXPECT_EQ(asked_now(), c.asked_after);
+        EXPECT_EQ(message(), c.message_after);
+        EXPECT_EQ(idle().processed, c.processed_after);
+        EXPECT_EQ(left(watch_ / "已完成" / "a.txt"), c.archived);
+        ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
+    }
 }
 
 TEST_F(IdleTask, NameThatIsNoUTF8) {
@@ -348,7 +424,7 @@ class IdleSettling : public IdleTask {
 protected:
     void SetUp() override {
         IdleTask::SetUp();
-        seen_ = SettledFiles(1h);
+        seen_ = WatchedFiles(1h);
         hold(quick_config());
     }
     static void date(const fs::path& p, fs::file_time_type::duration from_now) {

@@ -1,10 +1,13 @@
 #include "mining/mining_run.hpp"
 
 #include "mining/mining_task.hpp"
+#include "platform/files.hpp"
 #include "mining_fake_app.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -37,21 +40,37 @@ TEST_F(RunStart, RefusalsInOrderLeaveEverythingAsItWas) {
     const std::string file_before = read_file(data_folder() / "采集配置.json");
     const MineStatus status_before = mining_status_snapshot();
 
+    // A run that needs its file and cannot create it is refused before anything changes.
+    TempFolder root;
+    std::ofstream(root.path() / "plain-file") << "x";
+    auto needing_file_in = [](std::string save_dir, std::vector<std::string> seeds = {"k"}) {
+        MineConfig c = quick_config(std::move(seeds), {"baidu_pc"});
+        c.write_file = true;
+        c.save_dir = std::move(save_dir);
+        return c;
+    };
+    auto no_file = [](int err) { return std::string(NO_OUTPUT_FILE_TEXT) + "（" + system_error_text(err) + "）"; };
+
     struct Case {
         MineConfig config;
-        const char* text;
+        std::string text;
+        OutputFile output_file = OutputFile::optional;
     };
     const std::vector<Case> cases = {
         {quick_config({}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
         {quick_config({" ", "\u3000", "\t\n"}, {"baidu_pc"}), NO_KEYWORDS_TEXT},
         {quick_config({}, {}), NO_KEYWORDS_TEXT},
         {quick_config({"a"}, {}), NO_SOURCES_TEXT},
+        {needing_file_in((root.path() / "never").string(), {}), NO_KEYWORDS_TEXT, OutputFile::required},
+        {needing_file_in((root.path() / "plain-file" / "sub").string()), no_file(ENOTDIR), OutputFile::required},
+        {needing_file_in(root.path().string() + std::string(1, '\0') + "x"), no_file(EINVAL), OutputFile::required},
     };
     for (const auto& c : cases) {
-        auto refusal = start_mining_run(app, c.config);
+        auto refusal = start_mining_run(app, c.config, c.output_file);
         ASSERT_FALSE(refusal.ok());
         EXPECT_EQ(refusal.error(), c.text);
     }
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "never"));
     EXPECT_EQ(app.held_count(), 0u);
     EXPECT_TRUE(app.events().empty());
     EXPECT_EQ(mining_status_snapshot(), status_before);
@@ -144,6 +163,29 @@ TEST_F(RunStart, OutputFileRules) {
         const auto done = Json::parse(local.events_named("mine://done").at(0).payload);
         EXPECT_EQ(done.at("save_path"), path);
     }
+}
+
+TEST_F(RunStart, FileOfAStartRefusedForAnActiveRunIsRemovedAgain) {
+    TempFolder out;
+    MineConfig cfg = quick_config({"a"}, {"baidu_pc"});
+    cfg.write_file = true;
+    cfg.save_dir = out.path().string();
+    app.clock = LocalTime{2024, 3, 5, 7, 8, 9};
+    app.hold_tasks = true;
+    ASSERT_TRUE(start_mining_run(app, cfg).ok());
+    const std::string path = mining_status_snapshot().save_path;
+
+    // Same second, same folder: this start creates "_1" before it meets the active run.
+    FakeApp other;
+    other.clock = app.clock;
+    EXPECT_EQ(start_mining_run(other, cfg, OutputFile::required).error(), RUN_ACTIVE_TEXT);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"长尾词_20240305_070809.txt"});
+    EXPECT_EQ(mining_status_snapshot().save_path, path);
+    EXPECT_TRUE(lock_run_output_file()->file.is_open());
+    app.run_held();
+    ASSERT_TRUE(app.wait_for_done());
 }
 
 TEST_F(RunStart, StopBeforeStartDoesNotStopTheRun) {
