@@ -83,7 +83,7 @@ bool move_to_free_name(const fs::path& path, const fs::path& folder, const std::
                        const std::string& stem, const std::string& ext) {
     return take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
                return rename_no_replace(path, candidate).value();
-           }).has_value();
+           }).ok();
 }
 
 }  // namespace
