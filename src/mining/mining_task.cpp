@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace lanxi {
 
@@ -160,7 +161,7 @@ std::string batch_payload(const std::vector<Accepted>& accepted, const std::stri
 }
 
 void end_run(AppHandle& app, const char* reason) {
-    LineFile file = std::move(lock_run_output_file()->file);
+    LineFile file = std::exchange(lock_run_output_file()->file, LineFile());
     file.close();  // synced and closed outside the lock; a failure here counts as a failed write
     const std::string write_error = write_failure_text(file);
     Json done = Json::object();

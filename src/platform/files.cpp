@@ -93,8 +93,8 @@ Result<fs::path> take_random_name(const fs::path& folder, const std::string& bas
 // A new file in `folder` holding `bytes`, synced: unnamed (O_TMPFILE), so that
 // a killed process leaves nothing, or where the file system has no unnamed
 // files, under a random name that `temp` owns.
-Result<UniqueFd> write_unlinked(const fs::path& folder, const std::string& base, std::string_view bytes,
-                                OwnName& temp) {
+Result<UniqueFd> stage_file(const fs::path& folder, const std::string& base, std::string_view bytes,
+                            OwnName& temp) {
     UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failure{system_error_text(errno)};
@@ -184,7 +184,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
     const fs::path folder = folder_of(path);
     const std::string base = path.filename().native();
     OwnName temp;
-    auto fd = write_unlinked(folder, base, bytes, temp);
+    auto fd = stage_file(folder, base, bytes, temp);
     if (!fd) return fd.failure();
     if (temp.empty()) {
         // Only a name can be renamed over the old file.
@@ -204,7 +204,7 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
     const std::string first = stem + ext;
     if (path_holds_nul(folder / first)) return Failure{system_error_text(EINVAL)};
     OwnName temp;
-    auto fd = write_unlinked(folder, first, bytes, temp);
+    auto fd = stage_file(folder, first, bytes, temp);
     if (!fd) return fd.failure();
     const bool unnamed = temp.empty();
     if (!unnamed && fd->close_now() != 0) return Failure{system_error_text(errno)};

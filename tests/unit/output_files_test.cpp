@@ -344,17 +344,17 @@ TEST_F(OutputFiles, ARunWhoseFileCannotBeCreatedGoesOnAndSaysWhy) {
     const std::string why = "无法创建输出文件（" + system_error_text(ENOTDIR) + "）";
     // Told from the start: mine_status has it while the run goes on.
     const Json status = mine_status_reply(mining_status_snapshot());
-    EXPECT_EQ(status.at("save_error"), why);
+    EXPECT_EQ(status.value("save_error", ""), why);
     EXPECT_EQ(status.at("save_path"), "");
     ASSERT_TRUE(app.wait_for_done());
 
     const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
-    EXPECT_EQ(done.at("save_error"), why);
+    EXPECT_EQ(done.value("save_error", ""), why);
     EXPECT_EQ(done.at("save_path"), "");
     EXPECT_FALSE(done.contains("write_error"));
     EXPECT_EQ(done.at("count"), 2);
     // Every tick carries it too; the results can still be exported.
-    for (const auto& tick : app.events_named("mine://tick")) EXPECT_EQ(Json::parse(tick.payload).at("save_error"), why);
+    for (const auto& tick : app.events_named("mine://tick")) EXPECT_EQ(Json::parse(tick.payload).value("save_error", ""), why);
     const auto out = export_results(root_.path().string(), false, CLOCK);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(read_file(*out), "w1\nw2\n");
