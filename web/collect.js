@@ -209,6 +209,7 @@ async function startMining() {
   clearLog();
   addLog('系统', '开始采集', '共 ' + keywords.length + ' 个种子词 / ' + sources.length + ' 个来源');
   addLog('系统', '过滤规则', ruleSummary(cfg));
+  showRunFile();
   setText('statRule', '规则：' + (cfg.require_contains ? '必须含原词' : '不限原词'));
   resetResults();
   renderResults();
@@ -503,7 +504,32 @@ function onMineBatch(payload) {
   paintLater();
 }
 
-// The run's file stopped at a failed write: the log says so once a run.
+// The status line speaks of this run's file only: empty at the start, and
+// when the run could not create its file, why (said in the log too).
+async function showRunFile() {
+  S.writeErrorLogged = false;
+  setSaveLine('', '');
+  let st;
+  try {
+    st = await invoke('mine_status');
+  } catch (e) {
+    return;
+  }
+  if (!S.running) return;   // already over: its end said it all
+  const saveError = textOf(st && st.save_error);
+  if (saveError === '') return;
+  logWriteError(saveError);
+  setSaveLine('未保存：' + saveError, '');
+}
+
+function setSaveLine(text, path) {
+  const el = $('wbSave');
+  el.textContent = text;
+  el.title = path;
+}
+
+// The run's file could not be created, or stopped at a failed write: the log
+// says so once a run.
 function logWriteError(text) {
   if (text === '' || S.writeErrorLogged) return;
   S.writeErrorLogged = true;
@@ -521,12 +547,13 @@ async function onMineDone(payload) {
   const savePath = textOf(p.save_path);
   // A write that failed stopped the file early: it holds the lines up to then.
   const writeError = textOf(p.write_error);
-  logWriteError(writeError);
+  const saveError = textOf(p.save_error);   // the run asked for a file and has none
+  logWriteError(saveError !== '' ? saveError : writeError);
   S.writeErrorLogged = false;
-  if (savePath !== '') {
-    const el = $('wbSave');
-    el.textContent = writeError !== '' ? '未保存完整：' + savePath + '（' + writeError + '）' : '已保存：' + savePath;
-    el.title = savePath;
+  if (saveError !== '') {
+    setSaveLine('未保存：' + saveError, '');
+  } else if (savePath !== '') {
+    setSaveLine(writeError !== '' ? '未保存完整：' + savePath + '（' + writeError + '）' : '已保存：' + savePath, savePath);
   }
   try {
     updateStats(await invoke('mine_stats'));

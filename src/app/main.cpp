@@ -11,8 +11,11 @@
 namespace {
 
 int program_main(int argc, char** argv) {
-    // A report printed into a closed pipe must not kill the program.
+    // A report printed into a closed pipe, or a write past a file-size limit
+    // (ulimit -f), must not kill the program: the write fails instead, and
+    // says why.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (auto loader = lanxi::ensure_webview2_loader()) lanxi::load_webview2_loader(*loader);
 
     std::vector<std::string> args(argv, argv + argc);

@@ -32,14 +32,8 @@ std::optional<fs::path> release_into(const fs::path& folder) {
     }
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder)) return std::nullopt;
-    fs::path temp = folder / LOADER_TEMP_NAME;
-    if (!write_image(temp)) return std::nullopt;
-    fs::remove(target, ec);
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return std::nullopt;
-    }
+    // A file of the wrong size at the name is replaced in one step.
+    if (!write_image(target)) return std::nullopt;
     if (loader_file_ok(target)) return target;
     return std::nullopt;
 }

@@ -13,7 +13,6 @@
 namespace lanxi {
 
 inline constexpr const char* LOADER_FILE_NAME = "WebView2Loader.dll";
-inline constexpr const char* LOADER_TEMP_NAME = "WebView2Loader.dll.tmp";
 inline constexpr const char* DLLCHECK_FILE_NAME = "自检结果.json";
 
 inline constexpr std::array<const char*, 5> WEBVIEW2_EXPORTS = {

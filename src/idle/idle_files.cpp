@@ -91,7 +91,7 @@ Archived move_to_free_name(const fs::path& path, const fs::path& folder, const s
         }
         return rename_no_replace(path, candidate).value();
     };
-    if (take_free_name(folder, first, stem, ext, take)) return Archived::moved;
+    if (take_free_name(folder, first, stem, ext, take).ok()) return Archived::moved;
     return other_file ? Archived::other_file : Archived::failed;
 }
 

@@ -19,6 +19,7 @@ namespace lanxi {
 struct MineState {
     ResultStore results;  // results with the seen and queued sets
     std::string save_path;
+    std::string save_error;  // why the run's file could not be created
     std::string message;
     std::optional<std::chrono::steady_clock::time_point> started_at;
     std::uint64_t done_keywords = 0;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -31,24 +32,21 @@ struct OpenedOutput {
 
 // A new file of the run's own: a name taken by anything (another run's file
 // of the same second, a link, a FIFO, a folder) moves on to "_1", "_2", ...
-// No file when the configuration writes none; the system's reason when it
-// cannot be created.
+// No file when the run writes none; a failure is the system's text.
 Result<OpenedOutput> open_output_file(const MineConfig& c, const LocalTime& now) {
     const std::string_view dir = trim(c.save_dir);
     if (!c.write_file || dir.empty()) return OpenedOutput{};
     const fs::path folder{std::string(dir)};
     if (path_holds_nul(folder)) return Failure{system_error_text(EINVAL)};  // the system would create another file
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(folder, ec);  // what stops it stops the open too, which tells why
     const std::string stem = "长尾词_" + output_file_stamp(now);
     UniqueFd fd;
-    int err = 0;
-    const auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&](const fs::path& candidate) {
-        fd = create_new_file(candidate);
-        err = fd ? 0 : errno;
-        return err;
+    auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&fd](const fs::path& candidate) {
+        fd = create_new_file(candidate, O_APPEND);
+        return fd ? 0 : errno;
     });
-    if (!path) return Failure{system_error_text(err)};
+    if (!path) return path.failure();
     std::optional<FileStamp> created = stamp_of(fd.get());
     return OpenedOutput{LineFile(std::move(fd)), path_to_display(*path), *path, created};
 }
@@ -78,6 +76,7 @@ OrderedJson mine_status_record(const MineStatus& s) {
     j["save_path"] = s.save_path;
     j["finished"] = s.finished;
     j["message"] = s.message;
+    if (!s.save_error.empty()) j["save_error"] = s.save_error;
     return j;
 }
 
@@ -88,6 +87,10 @@ std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& ke
         if (!t.empty()) out.emplace_back(t);
     }
     return out;
+}
+
+std::string output_file_failure_text(const std::string& system_text) {
+    return std::string(NO_OUTPUT_FILE_TEXT) + "（" + system_text + "）";
 }
 
 std::string output_file_stamp(const LocalTime& t) {
@@ -106,7 +109,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
     std::optional<OpenedOutput> early;
     if (output_file == OutputFile::required) {
         Result<OpenedOutput> opened = open_output_file(config, app.local_time());
-        if (!opened) return Failure{std::string(NO_OUTPUT_FILE_TEXT) + "（" + opened.error() + "）"};
+        if (!opened) return Failure{output_file_failure_text(opened.error())};
         early = std::move(*opened);
     }
     const DropUnclaimed drop{early};
@@ -115,6 +118,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
         if (state->running) return Failure{RUN_ACTIVE_TEXT};
         state->results.clear();
         state->save_path.clear();
+        state->save_error.clear();
         state->message.clear();
         state->started_at = std::chrono::steady_clock::now();
         state->done_keywords = 0;
@@ -131,10 +135,15 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
     lock_last_mine_config()->config = config;
     write_mine_config(config);
 
-    OpenedOutput output = early ? std::exchange(early, std::nullopt).value()
-                                : open_output_file(config, app.local_time()).value_or(OpenedOutput{});
-    lock_run_output_file()->file = std::move(output.file);  // closes a file still held
-    lock_mine_state()->save_path = output.path_text;
+    Result<OpenedOutput> output =
+        early ? Result<OpenedOutput>(std::exchange(early, std::nullopt).value()) : open_output_file(config, app.local_time());
+    lock_run_output_file()->file = output ? std::move(output->file) : LineFile();  // closes a file still held
+    {
+        // A run without its file goes on: its results stay in the window.
+        auto state = lock_mine_state();
+        state->save_path = output ? output->path_text : std::string();
+        state->save_error = output ? std::string() : output_file_failure_text(output.error());
+    }
 
     app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
     return {};
@@ -151,6 +160,7 @@ MineStatus mining_status_snapshot() {
     s.elapsed_ms = state->elapsed_ms;
     s.max_count = state->max_count;
     s.save_path = state->save_path;
+    s.save_error = state->save_error;
     s.finished = state->finished;
     s.message = state->message;
     return s;

@@ -26,6 +26,9 @@ struct MineStatus {
     std::string save_path;
     bool finished = false;
     std::string message;
+    // Why the run has no file although it asked for one; empty otherwise.
+    // Written into the records only when there is one.
+    std::string save_error;
 
     bool operator==(const MineStatus&) const = default;
 };
@@ -59,6 +62,10 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config,
 
 // A copy of the status, taken in one hold of the MineState lock.
 MineStatus mining_status_snapshot();
+
+// What the user reads when the run's file cannot be created, around the
+// system's description of why.
+std::string output_file_failure_text(const std::string& system_text);
 
 // The time as YYYYMMDD_hhmmss (the year padded to at least four digits).
 std::string output_file_stamp(const LocalTime& time);

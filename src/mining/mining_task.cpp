@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace lanxi {
 
@@ -160,12 +161,9 @@ std::string batch_payload(const std::vector<Accepted>& accepted, const std::stri
 }
 
 void end_run(AppHandle& app, const char* reason) {
-    std::string write_error;
-    {
-        auto out = lock_run_output_file();
-        write_error = write_failure_text(out->file);
-        out->file = LineFile();
-    }
+    LineFile file = std::exchange(lock_run_output_file()->file, LineFile());
+    file.close();  // synced and closed outside the lock; a failure here counts as a failed write
+    const std::string write_error = write_failure_text(file);
     Json done = Json::object();
     {
         auto state = lock_mine_state();
@@ -176,6 +174,8 @@ void end_run(AppHandle& app, const char* reason) {
         done["count"] = static_cast<std::uint64_t>(state->results.size());
         done["save_path"] = state->save_path;
         done["elapsed_ms"] = state->elapsed_ms;
+        // The run asked for a file and could not create it.
+        if (!state->save_error.empty()) done["save_error"] = state->save_error;
     }
     done["reason"] = reason;
     // The file stopped early and holds the lines up to the failure only.

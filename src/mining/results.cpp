@@ -55,6 +55,7 @@ void clear_mine_state() {
         state->results.clear();
         state->message.clear();
         state->save_path.clear();
+        state->save_error.clear();
         state->done_keywords = 0;
         state->errors = 0;
         state->max_count = 0;
@@ -128,8 +129,7 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
 
 Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now) {
     const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
-    const fs::path path = folder / ("长尾词导出_" + export_stamp(now) + (csv ? ".csv" : ".txt"));
-    const std::string path_text = path_to_display(path);
+    const std::string stem = "长尾词导出_" + export_stamp(now);
 
     std::string bytes;
     {
@@ -140,14 +140,14 @@ Result<std::string> export_results(const std::string& dir, bool csv, const Local
         bytes = export_file_text(state->results.words(), csv);
     }
     // A folder text holding a NUL would make the system write another file.
-    if (path_holds_nul(path)) return Failure{WRITE_FAILED_PREFIX + system_error_text(EINVAL)};
+    if (path_holds_nul(folder)) return Failure{WRITE_FAILED_PREFIX + system_error_text(EINVAL)};
     std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    // Through a temporary and a rename: a link, FIFO or older export at the
-    // name is replaced, and a failed write leaves nothing behind.
-    if (auto written = write_file_atomically(path, bytes); !written)
-        return Failure{WRITE_FAILED_PREFIX + written.error()};
-    return path_text;
+    fs::create_directories(folder, ec);
+    // A file of its own: an older export of the same second, a link or a
+    // FIFO at the name stays, and this one takes the next free name.
+    auto written = write_new_file(folder, stem, csv ? ".csv" : ".txt", bytes);
+    if (!written) return Failure{WRITE_FAILED_PREFIX + written.error()};
+    return path_to_display(*written);
 }
 
 }  // namespace lanxi

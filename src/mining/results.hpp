@@ -23,9 +23,9 @@ Json mine_results_reply(std::uint64_t offset, std::uint64_t limit);
 Json mine_stats_reply();
 Json mine_source_stats_reply();
 
-// Writes every result into "长尾词导出_<stamp>.txt|.csv" in `dir` (default save
-// folder when blank), the stamp taken from `now`. Gives the file's path as
-// display text.
+// Writes every result into a new file "长尾词导出_<stamp>.txt|.csv" in `dir`
+// (default save folder when blank), the stamp taken from `now`, or into the
+// first free "_1", "_2" … of that name. Gives the file's path as display text.
 Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now = local_time_now());
 
 // The export file's content for `words` (shared by the writer and its tests).

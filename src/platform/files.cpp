@@ -1,9 +1,9 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,42 +30,106 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-constexpr std::string_view TEMP_MARK = ".tmp-";
-
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
-
-// A pid written by a save, or none when `tail` is not one.
-std::optional<pid_t> pid_in(std::string_view tail) {
-    if (tail.empty() || tail.size() > 9) return std::nullopt;
-    pid_t pid = 0;
-    for (char c : tail) {
-        if (c < '0' || c > '9') return std::nullopt;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
-}
-
-// Removes "<name>.tmp-<pid>" beside `path` for every pid that names no live
-// process. A live one may still be saving (another window of the program).
-void remove_stale_temporaries(const fs::path& path) {
-    const std::string head = path.filename().native() + std::string(TEMP_MARK);
-    const pid_t self = ::getpid();
-    std::error_code ec;
-    fs::directory_iterator it(folder_of(path), ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const std::string name = it->path().filename().native();
-        if (!name.starts_with(head)) continue;
-        auto pid = pid_in(std::string_view(name).substr(head.size()));
-        if (!pid || *pid == self) continue;
-        if (::kill(*pid, 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-    }
-}
 
 void sync_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+// A name this call created: removed again when it goes, unless handed on.
+class OwnName {
+public:
+    OwnName() = default;
+    OwnName(const OwnName&) = delete;
+    OwnName& operator=(const OwnName&) = delete;
+    ~OwnName() { remove(); }
+
+    bool empty() const { return path_.empty(); }
+    const fs::path& path() const { return path_; }
+    void own(fs::path path) { path_ = std::move(path); }
+    // Renamed away: the name is no longer this call's to remove.
+    void hand_on() { path_.clear(); }
+    void remove() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    fs::path path_;
+};
+
+// Sixteen hex digits from the system's random source.
+Result<std::string> random_tag() {
+    unsigned char bytes[8];
+    ssize_t n;
+    do n = ::getrandom(bytes, sizeof bytes, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof bytes)) return Failure{system_error_text(n < 0 ? errno : EIO)};
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string tag;
+    for (unsigned char b : bytes) {
+        tag.push_back(HEX[b >> 4]);
+        tag.push_back(HEX[b & 0xf]);
+    }
+    return tag;
+}
+
+// Takes a random name "<base>.tmp-<tag>" in `folder`; `take` answers as for
+// take_free_name. Nobody else can guess it, so nobody else removes it.
+Result<fs::path> take_random_name(const fs::path& folder, const std::string& base,
+                                  const std::function<int(const fs::path&)>& take) {
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+        auto tag = random_tag();
+        if (!tag) return tag.failure();
+        fs::path candidate = folder / (base + ".tmp-" + *tag);
+        err = take(candidate);
+        if (err == 0) return candidate;
+    }
+    return Failure{system_error_text(err)};
+}
+
+// A new file in `folder` holding `bytes`, synced: unnamed (O_TMPFILE), so that
+// a killed process leaves nothing, or where the file system has no unnamed
+// files, under a random name that `temp` owns.
+Result<UniqueFd> stage_file(const fs::path& folder, const std::string& base, std::string_view bytes,
+                            OwnName& temp) {
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failure{system_error_text(errno)};
+        auto named = take_random_name(folder, base, [&fd](const fs::path& candidate) {
+            fd = create_new_file(candidate);
+            return fd ? 0 : errno;
+        });
+        if (!named) return named.failure();
+        temp.own(*named);
+    }
+    int err = write_all(fd.get(), bytes);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err != 0) return Failure{system_error_text(err)};
+    return fd;
+}
+
+// Gives the unnamed file `fd` the name `path` unless something is there: 0,
+// or the errno. Through /proc, which needs no privilege (AT_EMPTY_PATH does).
+int link_unnamed(int fd, const fs::path& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Gives the temporary `temp` the name `path` unless something is there: 0,
+// or the errno.
+int move_temporary(OwnName& temp, const fs::path& path) {
+    if (::link(temp.path().c_str(), path.c_str()) == 0) {
+        temp.remove();
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+    // A file system without hard links (FAT).
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    temp.hand_on();
+    return 0;
 }
 
 }  // namespace
@@ -117,74 +181,89 @@ Result<std::string> read_whole_file(const fs::path& path) {
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
-    remove_stale_temporaries(path);
-    fs::path temp = path;
-    temp += std::string(TEMP_MARK) + std::to_string(::getpid());
-
-    UniqueFd fd = create_new_file(temp);
-    if (!fd && errno == EEXIST) {
-        // Left by this process id (an earlier process, or a save that could not
-        // clean up): unlinking removes the entry itself, whatever it is.
-        if (::unlink(temp.c_str()) != 0) return Failure{system_error_text(errno)};
-        fd = create_new_file(temp);
+    const fs::path folder = folder_of(path);
+    const std::string base = path.filename().native();
+    OwnName temp;
+    auto fd = stage_file(folder, base, bytes, temp);
+    if (!fd) return fd.failure();
+    if (temp.empty()) {
+        // Only a name can be renamed over the old file.
+        auto named = take_random_name(folder, base, [&fd](const fs::path& c) { return link_unnamed(fd->get(), c); });
+        if (!named) return named.failure();
+        temp.own(*named);
     }
-    if (!fd) return Failure{system_error_text(errno)};
-    int err = write_all(fd.get(), bytes);
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (fd.close_now() != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return Failure{system_error_text(err)};
-    }
-    sync_folder(folder_of(path));  // the rename itself outlives a power cut
+    if (fd->close_now() != 0) return Failure{system_error_text(errno)};
+    if (::rename(temp.path().c_str(), path.c_str()) != 0) return Failure{system_error_text(errno)};
+    temp.hand_on();
+    sync_folder(folder);  // the rename itself outlives a power cut
     return {};
 }
 
-UniqueFd create_new_file(const fs::path& path) {
+Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem, const std::string& ext,
+                                std::string_view bytes) {
+    const std::string first = stem + ext;
+    if (path_holds_nul(folder / first)) return Failure{system_error_text(EINVAL)};
+    OwnName temp;
+    auto fd = stage_file(folder, first, bytes, temp);
+    if (!fd) return fd.failure();
+    const bool unnamed = temp.empty();
+    if (!unnamed && fd->close_now() != 0) return Failure{system_error_text(errno)};
+    auto path = take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
+        return unnamed ? link_unnamed(fd->get(), candidate) : move_temporary(temp, candidate);
+    });
+    if (!path) return path;
+    if (unnamed && fd->close_now() != 0) {
+        const int err = errno;
+        ::unlink(path->c_str());  // the name this call gave it
+        return Failure{system_error_text(err)};
+    }
+    sync_folder(folder);
+    return path;
+}
+
+UniqueFd create_new_file(const fs::path& path, int more_flags) {
     if (path_holds_nul(path)) {
         errno = EINVAL;
         return UniqueFd();
     }
-    // O_EXCL: nothing already at the name is opened, so O_NONBLOCK only
-    // guards against a FIFO should the flags ever change; cleared for writing.
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd) return fd;
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    struct stat st {};
-    int err = 0;
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0 || ::fstat(fd.get(), &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode))
-        err = EEXIST;
-    if (err == 0) return fd;
-    fd.close_now();
-    errno = err;
-    return UniqueFd();
+    // With O_EXCL the open creates a new regular file or fails: whatever is
+    // at the name (a link included) is EEXIST.
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | more_flags, 0666));
 }
 
-std::optional<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,
-                                       const std::string& ext, const std::function<int(const fs::path&)>& take) {
+Result<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,
+                                const std::string& ext, const std::function<int(const fs::path&)>& take) {
     fs::path candidate = folder / first;
     for (std::uint64_t n = 1;; ++n) {
         const int err = take(candidate);
         if (err == 0) return candidate;
-        if (err != EEXIST) return std::nullopt;
+        if (err != EEXIST) return Failure{system_error_text(err)};
         candidate = folder / (stem + "_" + std::to_string(n) + ext);
     }
 }
 
 void LineFile::append(std::string_view line) {
     if (!fd_) return;
+    // Where the file ends now, whatever another program did to it.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return fail(errno);
     const int err = write_all(fd_.get(), line);
-    if (err == 0) {
-        length_ += line.size();
-        return;
-    }
+    if (err == 0) return;
     // Whatever part of the line went in is cut off again.
-    if (::ftruncate(fd_.get(), static_cast<off_t>(length_)) != 0) {
+    if (::ftruncate(fd_.get(), st.st_size) != 0) {
         // Nothing more can be done: the file is closed all the same.
     }
+    fail(err);
+}
+
+void LineFile::close() {
+    if (!fd_) return;
+    int err = ::fsync(fd_.get()) != 0 ? errno : 0;
+    if (fd_.close_now() != 0 && err == 0) err = errno;
+    if (err != 0) failure_ = system_error_text(err);
+}
+
+void LineFile::fail(int err) {
     failure_ = system_error_text(err);
     fd_.close_now();
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,32 +44,44 @@ bool path_holds_nul(const std::filesystem::path& path);
 // (missing, unreadable, a folder in the file's place).
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
-// Creates or replaces the file in one step: `bytes` go to "<name>.tmp-<pid>"
-// in the same folder, are synced, and the temporary is renamed over the file,
-// so a reader or a killed save never meets a half-written file. A link, FIFO
-// or file at the name is replaced, never followed or opened. A temporary of
-// the same file left by a save whose process is gone is removed first. A
-// failure is the system's description; the old file is then untouched and no
-// temporary is left.
+// Creates or replaces the file in one step: `bytes` go to a new file in the
+// same folder (unnamed where the file system allows it, else under a random
+// name "<name>.tmp-<16 hex digits>"), are synced, and the file is renamed over
+// the name, so a reader or a killed save never meets a half-written file. A
+// link, FIFO or file at the name is replaced, never followed or opened. A
+// failure is the system's description; the old file is then untouched and
+// nothing this call created is left.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates `path` as a new, empty regular file open for writing. It never
-// opens what is already there: a link is not followed, a FIFO not waited on.
-// An invalid descriptor with errno set (EEXIST when the name is taken by
-// anything) on failure. Not inherited by programs the window starts.
-UniqueFd create_new_file(const std::filesystem::path& path);
+// Writes `bytes` into a new file of its own in `folder`: "<stem><ext>", else
+// the first free "<stem>_1<ext>", "<stem>_2<ext>" and so on. Nothing at a taken
+// name is replaced, followed or opened. The file is written and synced before
+// it gets its name, so the name never shows a part of it. The path written, or
+// the system's description of the failure; nothing this call created is left.
+Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder, const std::string& stem,
+                                             const std::string& ext, std::string_view bytes);
+
+// Creates `path` as a new, empty regular file open for writing, with the
+// open flags `more_flags` added (O_APPEND). It never opens what is already
+// there: a link is not followed, a FIFO not waited on. An invalid descriptor
+// with errno set (EEXIST when the name is taken by anything) on failure. Not
+// inherited by programs the window starts.
+UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0);
 
 // Takes the first free name in `folder`: `first`, then "<stem>_1<ext>",
 // "<stem>_2<ext>" and so on. `take` tries one path and answers 0 once it has
 // it, EEXIST when something is there (the next name is tried), or any other
-// errno to give up. The path taken, or none.
-std::optional<std::filesystem::path> take_free_name(const std::filesystem::path& folder, const std::string& first,
-                                                    const std::string& stem, const std::string& ext,
-                                                    const std::function<int(const std::filesystem::path&)>& take);
+// errno to give up. The path taken, or the system's description of the errno
+// that gave up.
+Result<std::filesystem::path> take_free_name(const std::filesystem::path& folder, const std::string& first,
+                                             const std::string& stem, const std::string& ext,
+                                             const std::function<int(const std::filesystem::path&)>& take);
 
-// A file that only ever holds whole lines. A line that cannot be written in
-// full is cut off again (the file goes back to its length before that line)
-// and the file is closed: nothing more goes into it.
+// A file that only ever holds whole lines, written at its end (opened with
+// O_APPEND) wherever that is now: another program may empty it or add to it
+// meanwhile. A line that cannot be written in full is cut off again (the file
+// goes back to where it ended before that line) and the file is closed:
+// nothing more goes into it.
 class LineFile {
 public:
     LineFile() = default;
@@ -80,13 +91,18 @@ public:
     // Appends `line`, which ends with its line feed, straight to the file.
     // Does nothing once the file is closed.
     void append(std::string_view line);
-    // The system's description of the write that closed the file early;
-    // empty while every line went in.
+    // Syncs and closes the file once every line is in. Some file systems
+    // (NFS, quotas) tell of a lost write only here; that counts as a failed
+    // write.
+    void close();
+    // The system's description of the write, sync or close that failed;
+    // empty while none did.
     const std::string& failure() const { return failure_; }
 
 private:
+    void fail(int err);
+
     UniqueFd fd_;
-    std::uint64_t length_ = 0;  // bytes of whole lines written
     std::string failure_;
 };
 

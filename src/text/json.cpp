@@ -30,6 +30,8 @@ public:
         if (dropped_ > 0) return true;
         if (check_key_ && !check_key_(open_.size(), k)) return false;
         member_ = &(*open_.back())[std::move(k)];
+        // A name given twice holds its last value, null when that is dropped.
+        *member_ = nullptr;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }

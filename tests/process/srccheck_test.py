@@ -2,6 +2,7 @@
 import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -81,12 +82,17 @@ def folder(tmp_path_factory):
     return tmp
 
 
-def run_check(folder, stub, arg, connect_to):
+def check_env(folder, stub, connect_to):
     env = dict(os.environ, LANXI_CONNECT_TO=connect_to, LANXI_CA_FILE=stub.ca_file,
                HOME=str(folder), APPDATA=str(folder), LOCALAPPDATA=str(folder))
     for proxy in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
         env.pop(proxy, None)
-    done = subprocess.run([str(folder / "lanxi"), arg], env=env, capture_output=True, timeout=60)
+    return env
+
+
+def run_check(folder, stub, arg, connect_to):
+    done = subprocess.run([str(folder / "lanxi"), arg], env=check_env(folder, stub, connect_to),
+                          capture_output=True, timeout=60)
     assert done.returncode == 0, done.stderr
     with open(folder / "来源体检.txt", "rb") as f:
         written = f.read().decode("utf-8")
@@ -111,6 +117,25 @@ def test_report_of_routed_sources_then_of_none(folder, stub):
     text = run_check(folder, stub, "--srccheck", "::127.0.0.1:%d" % free_port())
     assert text == report("抖音", ["[BAD] %s\t%s\t网络不可达" % (n, i) for n, i in zip(NAMES, IDS)])
     assert "\n可用 0 个：\n失效 13 个：" + ",".join(IDS) + "\n" in text
+
+
+def test_a_file_size_limit_fails_the_write_and_the_program_lives(folder, stub):
+    run_check(folder, stub, "--srccheck=k", stub.connect_to)
+    with open(folder / "来源体检.txt", "rb") as f:
+        before = f.read()
+
+    def limit_file_size():  # as `ulimit -f` would, in the child only
+        hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+        resource.setrlimit(resource.RLIMIT_FSIZE, (64, hard))
+
+    done = subprocess.run([str(folder / "lanxi"), "--srccheck=k2"], env=check_env(folder, stub, stub.connect_to),
+                          preexec_fn=limit_file_size, capture_output=True, timeout=60)
+    assert done.returncode == 0, (done.returncode, done.stderr)
+    assert done.stdout.decode("utf-8").startswith("来源体检｜测试关键词：k2\n")
+    # The report that could not be written in full left the last one whole, and nothing beside it.
+    with open(folder / "来源体检.txt", "rb") as f:
+        assert f.read() == before
+    assert not [n for n in os.listdir(folder) if n.startswith("来源体检.txt.")]
 
 
 def test_new_routes_apply_at_once(folder, stub):

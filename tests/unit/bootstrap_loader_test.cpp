@@ -1,6 +1,7 @@
 #include "bootstrap/webview2_loader.hpp"
 #include "platform/folders.hpp"
 
+#include "idle_test_support.hpp"
 #include "temp_folder.hpp"
 
 #include <dlfcn.h>
@@ -10,11 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace lanxi {
 namespace {
+
+using testing::names_in;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -50,8 +54,8 @@ protected:
     }
     fs::path local_target() const { return local / "MorvaLanxi" / "runtime" / LOADER_FILE_NAME; }
     fs::path temp_target() const { return temp / "MorvaLanxi" / LOADER_FILE_NAME; }
-    // Makes a folder refuse a release: its temporary file name is taken by a folder.
-    static void block_release(const fs::path& folder) { fs::create_directories(folder / LOADER_TEMP_NAME); }
+    // Makes a folder refuse a release: a folder that is not empty stands at the module's name.
+    static void block_release(const fs::path& folder) { fs::create_directories(folder / LOADER_FILE_NAME / "busy"); }
 };
 
 TEST_F(LoaderProvisioning, CarriedImageIsTheBuiltModule) {
@@ -82,7 +86,7 @@ TEST_F(LoaderProvisioning, WrongSizeBesideWithoutLocalDataIsReplaced) {
     write_all(program / LOADER_FILE_NAME, "short");
     EXPECT_EQ(ensure_webview2_loader(places(false)), program / LOADER_FILE_NAME);
     EXPECT_EQ(read_all(program / LOADER_FILE_NAME), image_bytes());
-    EXPECT_FALSE(fs::exists(program / LOADER_TEMP_NAME));
+    EXPECT_EQ(names_in(program), std::vector<std::string>{LOADER_FILE_NAME});
 }
 
 TEST_F(LoaderProvisioning, RightSizedCopyInLocalDataIsTakenAsItIs) {
@@ -97,21 +101,25 @@ TEST_F(LoaderProvisioning, FallsBackToTheTemporaryFolderWhenEarlierFoldersFail) 
     block_release(program);
     EXPECT_EQ(ensure_webview2_loader(places()), temp_target());
     EXPECT_EQ(read_all(temp_target()), image_bytes());
-    EXPECT_FALSE(fs::exists(program / LOADER_FILE_NAME));
+    EXPECT_EQ(names_in(program), std::vector<std::string>{LOADER_FILE_NAME});
+    EXPECT_TRUE(fs::is_directory(program / LOADER_FILE_NAME));
 }
 
 TEST_F(LoaderProvisioning, TargetThatCannotBeReplacedDropsItsTemporaryFile) {
     // A non-empty folder in the target's place can be neither removed nor renamed over.
     write_all(local_target() / "busy", "x");
     EXPECT_EQ(ensure_webview2_loader(places()), program / LOADER_FILE_NAME);
-    EXPECT_FALSE(fs::exists(local_target().parent_path() / LOADER_TEMP_NAME));
+    EXPECT_EQ(names_in(local_target().parent_path()), std::vector<std::string>{LOADER_FILE_NAME});
 }
 
-TEST_F(LoaderProvisioning, LeftoverTemporaryFileIsOverwritten) {
-    write_all(local_target().parent_path() / LOADER_TEMP_NAME, "partial");
+TEST_F(LoaderProvisioning, AFileThatLooksLikeATemporaryIsLeftAlone) {
+    const fs::path look_alike = local_target().parent_path() / "WebView2Loader.dll.tmp";
+    write_all(look_alike, "partial");
     EXPECT_EQ(ensure_webview2_loader(places()), local_target());
     EXPECT_EQ(read_all(local_target()), image_bytes());
-    EXPECT_FALSE(fs::exists(local_target().parent_path() / LOADER_TEMP_NAME));
+    EXPECT_EQ(read_all(look_alike), "partial");
+    EXPECT_EQ(names_in(local_target().parent_path()),
+              (std::vector<std::string>{LOADER_FILE_NAME, "WebView2Loader.dll.tmp"}));
 }
 
 TEST_F(LoaderProvisioning, NoUsableFolderGivesNone) {

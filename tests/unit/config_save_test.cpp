@@ -1,6 +1,5 @@
 // Both configuration files are saved in one step: a save that dies or fails
-// half-way leaves the previous file whole, and its temporary goes with the
-// next save of that file.
+// half-way leaves the previous file whole, and nothing beside it.
 #include "idle/idle_config.hpp"
 #include "idle_test_support.hpp"
 #include "mining/mine_config.hpp"
@@ -67,7 +66,7 @@ protected:
     }
 };
 
-TEST_F(ConfigSaveDeathTest, KilledMidWriteLeavesTheOldFileAndTheNextSaveTidiesUp) {
+TEST_F(ConfigSaveDeathTest, KilledMidWriteLeavesTheOldFileAndNothingElse) {
     for (const SavedFile& f : saved_files()) {
         SCOPED_TRACE(f.name);
         f.save_old();
@@ -83,14 +82,10 @@ TEST_F(ConfigSaveDeathTest, KilledMidWriteLeavesTheOldFileAndTheNextSaveTidiesUp
             },
             ::testing::KilledBySignal(SIGXFSZ), "");
         EXPECT_EQ(read_bytes(f.path()), old_bytes);
-        std::vector<std::string> left;
         for (const auto& name : names_in(data_dir()))
-            if (name.starts_with(std::string(f.name) + ".tmp-")) left.push_back(name);
-        ASSERT_EQ(left.size(), 1u) << "the killed save's temporary";
-        EXPECT_EQ(read_bytes(data_dir() / left[0]).size(), 64u);
+            EXPECT_TRUE(name == "挂机模式.json" || name == "采集配置.json") << name << " was left behind";
 
         f.save_large();
-        EXPECT_FALSE(fs::exists(data_dir() / left[0]));
         EXPECT_GT(read_bytes(f.path()).size(), 1000u);
     }
     EXPECT_EQ(names_in(data_dir()), (std::vector<std::string>{"挂机模式.json", "采集配置.json"}));

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,18 +68,21 @@ TEST_F(AtomicFile, ReplacesTheWholeFileAndLeavesNothingElse) {
     EXPECT_EQ(bytes_of(target), "second");
     EXPECT_EQ(names(), std::vector<std::string>{"c.json"});
 
-    // A link or FIFO planted under the temporary's name is removed, not
-    // written through or waited on.
+    // A link or FIFO under a name a temporary once had is neither written
+    // through, waited on nor removed.
     put(dir_ / "elsewhere", "other");
-    const fs::path temp = dir_ / ("c.json.tmp-" + std::to_string(getpid()));
-    fs::create_symlink(dir_ / "elsewhere", temp);
+    const fs::path link = dir_ / ("c.json.tmp-" + std::to_string(getpid()));
+    const fs::path fifo = dir_ / "c.json.tmp-1";
+    fs::create_symlink(dir_ / "elsewhere", link);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TRUE(write_file_atomically(target, "third").ok());
-    EXPECT_EQ(bytes_of(dir_ / "elsewhere"), "other");
     EXPECT_EQ(bytes_of(target), "third");
-    ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0);
-    EXPECT_TRUE(write_file_atomically(target, "fourth").ok());
-    EXPECT_EQ(bytes_of(target), "fourth");
-    EXPECT_EQ(names(), (std::vector<std::string>{"c.json", "elsewhere"}));
+    EXPECT_EQ(bytes_of(dir_ / "elsewhere"), "other");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    std::vector<std::string> expected = {"c.json", link.filename(), fifo.filename(), "elsewhere"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
 }
 
 TEST_F(AtomicFile, FailuresLeaveTheOldStateAndNoTemporary) {
@@ -94,29 +98,45 @@ TEST_F(AtomicFile, FailuresLeaveTheOldStateAndNoTemporary) {
     EXPECT_EQ(names(), std::vector<std::string>{"folder.json"});
 }
 
-TEST_F(AtomicFile, TemporariesOfGoneSavesOfTheSameFileAreRemoved) {
+TEST_F(AtomicFile, FilesNamedLikeTemporariesAreLeftAlone) {
+    // A user's own files, and the live temporaries of copies of the program
+    // in other pid namespaces: the pid in a name says nothing here.
     const std::string live = std::to_string(getppid());
-    const std::string gone = "999999999";  // above any pid the system hands out
     const std::vector<std::string> kept = {
-        "c.json.tmp-" + live,   // a save that may still run in another process
-        "d.json.tmp-" + gone,   // another file's
-        "c.json.tmp-12x",       // no pid
-        "c.json.tmp-",
-        "c.json.tmp-" + gone + "0",
-        "xc.json.tmp-" + gone,
+        "c.json.tmp-" + live,
+        "c.json.tmp-999999999",  // above any pid the system hands out
+        "c.json.tmp-099999999",  // the same with a leading zero
+        "c.json.tmp-" + std::to_string(getpid()),
+        "d.json.tmp-999999999",
+        "c.json.tmp-12x",
         "c.json.old",
     };
-    for (const auto& n : kept) put(dir_ / n, "k");
-    put(dir_ / ("c.json.tmp-" + gone), "half");
-    fs::create_directory(dir_ / ("c.json.tmp-99999998"));  // not a file: left alone, and harmless
+    for (const auto& n : kept) put(dir_ / n, "k " + n);
 
     ASSERT_TRUE(write_file_atomically(dir_ / "c.json", "new").ok());
     std::vector<std::string> expected = kept;
     expected.push_back("c.json");
-    expected.push_back("c.json.tmp-99999998");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected);
+    for (const auto& n : kept) EXPECT_EQ(bytes_of(dir_ / n), "k " + n);
     EXPECT_EQ(bytes_of(dir_ / "c.json"), "new");
+}
+
+TEST_F(AtomicFile, SavesOfOnePathAtOnceEachWriteAWholeFile) {
+    // Threads that save one path share no temporary: each save succeeds, the
+    // file holds one of them whole, and nothing else is left.
+    const fs::path target = dir_ / "c.json";
+    constexpr int SAVES = 8;
+    std::vector<std::string> texts;
+    for (int i = 0; i < SAVES; ++i) texts.push_back(std::string(4096, static_cast<char>('a' + i)));
+    std::vector<std::string> errors(SAVES);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < SAVES; ++i)
+        savers.emplace_back([&, i] { errors[i] = write_file_atomically(target, texts[i]).error(); });
+    for (auto& t : savers) t.join();
+    EXPECT_EQ(errors, std::vector<std::string>(SAVES));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), bytes_of(target)), texts.end());
+    EXPECT_EQ(names(), std::vector<std::string>{"c.json"});
 }
 
 TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {

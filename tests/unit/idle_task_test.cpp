@@ -307,7 +307,7 @@ TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
              c.save_dir = (plain / "sub").native();
              hold(c);
          },
-         4, {}, "a.txt 未采集：" + std::string(NO_OUTPUT_FILE_TEXT) + "（" + system_error_text(ENOTDIR) + "）", 0,
+         4, {}, "a.txt 未采集：" + output_file_failure_text(system_error_text(ENOTDIR)), 0,
          "a\n", [&] { fs::remove(plain); }, {"a"}, archived, 1, "a\n"},
         {"replaced during its run: the new one stays and is mined next", [&] { during_run(replace_file); }, 1, {"a"},
          not_read, 1, "b\n", [] {}, {"a", "b"}, archived, 2, "b\n"},

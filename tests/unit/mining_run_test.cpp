@@ -49,7 +49,7 @@ TEST_F(RunStart, RefusalsInOrderLeaveEverythingAsItWas) {
         c.save_dir = std::move(save_dir);
         return c;
     };
-    auto no_file = [](int err) { return std::string(NO_OUTPUT_FILE_TEXT) + "（" + system_error_text(err) + "）"; };
+    auto no_file = [](int err) { return output_file_failure_text(system_error_text(err)); };
 
     struct Case {
         MineConfig config;

@@ -1,13 +1,18 @@
 // The run's output file and the exports: what sits at their names, two runs
 // of one second, and writes that fail part way.
 #include "mining/mining_run.hpp"
+#include "mining/mining_task.hpp"
 #include "mining/results.hpp"
+#include "failing_calls.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <set>
+#include <thread>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +34,8 @@ const std::string RUN_FILE = "长尾词_20240305_070809.txt";
 const std::string RUN_FILE_1 = "长尾词_20240305_070809_1.txt";
 const std::string TXT_EXPORT = "长尾词导出_20240305070809.txt";
 const std::string CSV_EXPORT = "长尾词导出_20240305070809.csv";
+const std::string TXT_EXPORT_1 = "长尾词导出_20240305070809_1.txt";
+const std::string CSV_EXPORT_1 = "长尾词导出_20240305070809_1.csv";
 
 // What is at `path`, without following a link or opening a FIFO.
 std::string describe(const fs::path& path) {
@@ -136,20 +143,21 @@ TEST_F(OutputFiles, WhatIsAtTheNameIsNeitherFollowedNorWaitedOnNorEmptied) {
     struct Planted {
         const char* what;
         std::function<void(const fs::path&)> plant;
-        std::string seen;      // describe() of the planted entry
-        bool export_replaces;  // else the export fails and the entry stays
+        std::string seen;  // describe() of the planted entry
     };
     const std::vector<Planted> table = {
-        {"link to a victim", [&](const fs::path& p) { fs::create_symlink(victim, p); }, "link to victim", true},
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "fifo", true},
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder", false},
-        {"file of the same name", [](const fs::path& p) { std::ofstream(p) << "older\n"; }, "file: older\n", true},
+        {"link to a victim", [&](const fs::path& p) { fs::create_symlink(victim, p); }, "link to victim"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "fifo"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "folder"},
+        {"file of the same name", [](const fs::path& p) { std::ofstream(p) << "older\n"; }, "file: older\n"},
     };
     struct Writer {
         const char* what;
         std::string name;
+        std::string next_name;  // where it writes instead
     };
-    const std::vector<Writer> writers = {{"run", RUN_FILE}, {"txt export", TXT_EXPORT}, {"csv export", CSV_EXPORT}};
+    const std::vector<Writer> writers = {
+        {"run", RUN_FILE, RUN_FILE_1}, {"txt export", TXT_EXPORT, TXT_EXPORT_1}, {"csv export", CSV_EXPORT, CSV_EXPORT_1}};
 
     FifoWatchdog watchdog(root_.path());
     int n = 0;
@@ -161,30 +169,25 @@ TEST_F(OutputFiles, WhatIsAtTheNameIsNeitherFollowedNorWaitedOnNorEmptied) {
             const fs::path at = folder / writer.name;
             planted.plant(at);
 
+            // Each takes the next free name and keeps it in every report.
+            const fs::path written = folder / writer.next_name;
             if (writer.name == RUN_FILE) {
                 const Json done = run_into(folder, "k", {"w1", "w2"});
-                // The run takes the next free name and keeps it in every report.
-                EXPECT_EQ(done.at("save_path"), (folder / RUN_FILE_1).string());
-                EXPECT_EQ(mining_status_snapshot().save_path, (folder / RUN_FILE_1).string());
+                EXPECT_EQ(done.at("save_path"), written.string());
+                EXPECT_EQ(mining_status_snapshot().save_path, written.string());
                 EXPECT_FALSE(done.contains("write_error"));
-                EXPECT_EQ(describe(folder / RUN_FILE_1), "file: w1\nw2\n");
-                EXPECT_EQ(describe(at), planted.seen);
-                EXPECT_EQ(names_in(folder), (std::vector<std::string>{RUN_FILE, RUN_FILE_1}));
+                EXPECT_EQ(describe(written), "file: w1\nw2\n");
             } else {
                 const bool csv = writer.name == CSV_EXPORT;
                 clear_mine_state();
                 fill_store({"w1", "=w2"});
                 const auto out = export_results(folder.string(), csv, CLOCK);
-                if (planted.export_replaces) {
-                    ASSERT_TRUE(out.ok()) << out.error();
-                    EXPECT_EQ(*out, at.string());
-                    EXPECT_EQ(describe(at), csv ? "file: \xEF\xBB\xBF关键词,来源词\nw1,\n'=w2,\n" : "file: w1\n=w2\n");
-                } else {
-                    EXPECT_EQ(out.error(), "写入失败：" + system_error_text(EISDIR));
-                    EXPECT_EQ(describe(at), planted.seen);
-                }
-                EXPECT_EQ(names_in(folder), std::vector<std::string>{writer.name});  // no temporary left
+                ASSERT_TRUE(out.ok()) << out.error();
+                EXPECT_EQ(*out, written.string());
+                EXPECT_EQ(describe(written), csv ? "file: \xEF\xBB\xBF关键词,来源词\nw1,\n'=w2,\n" : "file: w1\n=w2\n");
             }
+            EXPECT_EQ(describe(at), planted.seen);
+            EXPECT_EQ(names_in(folder), (std::vector<std::string>{writer.name, writer.next_name}));  // no temporary left
             EXPECT_EQ(read_file(victim), "victim's own bytes");
         }
     }
@@ -253,6 +256,206 @@ TEST_F(OutputFiles, FailedExportLeavesNoFile) {
         EXPECT_EQ(out.error(), "写入失败：" + system_error_text(EFBIG));
         EXPECT_TRUE(names_in(root_.path()).empty());
     }
+}
+
+// What may happen to the run's file while the run writes it, and how the run
+// tells of it. The run mines "k" (lines a1, a2), then "a1": while its source is
+// asked, `meanwhile` plays another program or the system; then "bbbbbbbbbb".
+TEST_F(OutputFiles, TheRunsFileAgainstWhatHappensToIt) {
+    using testing::CallFault;
+    using testing::FileCall;
+    const std::string LONG = "bbbbbbbbbb";
+    std::optional<FileSizeLimit> limit;
+    std::optional<CallFault> fault;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& file)> meanwhile;
+        std::string bytes;       // the file at the end
+        std::string write_error; // the system's text the end tells; empty: none
+    };
+    const auto empty = [](const fs::path& f) { fs::resize_file(f, 0); };
+    const auto add_line = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "other\n"; };
+    const std::vector<Case> table = {
+        {"untouched", nullptr, "a1\na2\n" + LONG + "\n", ""},
+        {"another program empties it", empty, LONG + "\n", ""},
+        {"another program adds a line", add_line, "a1\na2\nother\n" + LONG + "\n", ""},
+        {"emptied, then a line goes in part way",
+         [&](const fs::path& f) {
+             empty(f);
+             limit.emplace(8);
+         },
+         "", system_error_text(EFBIG)},
+        {"a line added, then a line goes in part way",
+         [&](const fs::path& f) {
+             add_line(f);
+             limit.emplace(16);
+         },
+         "a1\na2\nother\n", system_error_text(EFBIG)},
+        {"the sync at the end fails",
+         [&](const fs::path& f) { fault.emplace(FileCall::fsync, f.parent_path(), EIO); },
+         "a1\na2\n" + LONG + "\n", system_error_text(EIO)},
+        {"the close at the end fails",
+         [&](const fs::path& f) { fault.emplace(FileCall::close, f.parent_path(), EDQUOT); },
+         "a1\na2\n" + LONG + "\n", system_error_text(EDQUOT)},
+    };
+    int n = 0;
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root_.path() / std::to_string(++n);
+        FakeApp app;
+        app.clock = CLOCK;
+        app.reply = [&](const std::string&, const std::string& k) {
+            if (k == "k") return words({"a1", "a2"});
+            if (k != "a1") return SourceResult{};
+            if (c.meanwhile) c.meanwhile(mining_status_snapshot().save_path);
+            return words({LONG});
+        };
+        MineConfig config = quick_config({"k"}, {"baidu_pc"});
+        config.write_file = true;
+        config.save_dir = folder.string();
+        ASSERT_TRUE(start_mining_run(app, config).ok());
+        ASSERT_TRUE(app.wait_for_done());
+        limit.reset();
+        fault.reset();
+
+        const fs::path file = folder / RUN_FILE;
+        EXPECT_EQ(read_file(file), c.bytes);
+        const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
+        EXPECT_EQ(done.value("write_error", ""), c.write_error.empty() ? "" : "写入失败：" + c.write_error);
+        EXPECT_EQ(done.at("save_path"), file.string());
+        EXPECT_FALSE(done.contains("save_error"));
+        // The run went on to its end whatever happened to its file.
+        EXPECT_EQ(done.at("count"), 3);
+        EXPECT_EQ(done.at("reason"), REASON_QUEUE_EMPTY);
+    }
+}
+
+TEST_F(OutputFiles, ARunWhoseFileCannotBeCreatedGoesOnAndSaysWhy) {
+    // Under a regular file: no folder can be made there, by root either.
+    const fs::path blocker = root_.path() / "a file";
+    std::ofstream(blocker) << "x";
+    FakeApp app;
+    app.clock = CLOCK;
+    app.reply = [](const std::string&, const std::string& k) { return k == "k" ? words({"w1", "w2"}) : SourceResult{}; };
+    MineConfig c = quick_config({"k"}, {"baidu_pc"});
+    c.write_file = true;
+    c.save_dir = (blocker / "out").string();
+    ASSERT_TRUE(start_mining_run(app, c).ok());
+    const std::string why = "无法创建输出文件（" + system_error_text(ENOTDIR) + "）";
+    // Told from the start: mine_status has it while the run goes on.
+    const Json status = mine_status_reply(mining_status_snapshot());
+    EXPECT_EQ(status.value("save_error", ""), why);
+    EXPECT_EQ(status.at("save_path"), "");
+    ASSERT_TRUE(app.wait_for_done());
+
+    const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
+    EXPECT_EQ(done.value("save_error", ""), why);
+    EXPECT_EQ(done.at("save_path"), "");
+    EXPECT_FALSE(done.contains("write_error"));
+    EXPECT_EQ(done.at("count"), 2);
+    // Every tick carries it too; the results can still be exported.
+    for (const auto& tick : app.events_named("mine://tick")) EXPECT_EQ(Json::parse(tick.payload).value("save_error", ""), why);
+    const auto out = export_results(root_.path().string(), false, CLOCK);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(read_file(*out), "w1\nw2\n");
+
+    // The next run that has its file says nothing of the last one's failure.
+    const Json next = run_into(root_.path(), "z", {"z1"});
+    EXPECT_FALSE(next.contains("save_error"));
+    EXPECT_FALSE(mine_status_reply(mining_status_snapshot()).contains("save_error"));
+}
+
+// Exports never replace a file and never remove a name they did not create.
+TEST_F(OutputFiles, ExportsOfOneSecondEachWriteAFileOfTheirOwn) {
+    const fs::path folder = root_.path();
+    // A user's files that look like temporaries, leading zeros and all.
+    const std::vector<std::string> look_alikes = {TXT_EXPORT + ".tmp-123", TXT_EXPORT + ".tmp-099999999",
+                                                  TXT_EXPORT + ".tmp-999999999", CSV_EXPORT + ".tmp-1"};
+    for (const auto& name : look_alikes) std::ofstream(folder / name) << "mine";
+
+    fill_store({"a"});
+    const auto first = export_results(folder.string(), false, CLOCK);
+    clear_mine_state();
+    fill_store({"b"});
+    const auto second = export_results(folder.string(), false, CLOCK);
+    ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
+    EXPECT_EQ(*first, (folder / TXT_EXPORT).string());
+    EXPECT_EQ(*second, (folder / TXT_EXPORT_1).string());
+    EXPECT_EQ(read_file(*first), "a\n");
+    EXPECT_EQ(read_file(*second), "b\n");
+
+    // Exports at the same moment, as from two copies of the program: as many
+    // files, each whole.
+    constexpr int AT_ONCE = 6;
+    std::vector<Result<std::string>> outs(AT_ONCE, Failure{""});
+    std::vector<std::thread> exporters;
+    for (int i = 0; i < AT_ONCE; ++i) exporters.emplace_back([&, i] { outs[i] = export_results(folder.string(), true, CLOCK); });
+    for (auto& t : exporters) t.join();
+    std::set<std::string> paths;
+    for (const auto& out : outs) {
+        ASSERT_TRUE(out.ok()) << out.error();
+        EXPECT_EQ(read_file(*out), "\xEF\xBB\xBF关键词,来源词\nb,\n");
+        paths.insert(*out);
+    }
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(AT_ONCE));
+
+    for (const auto& name : look_alikes) EXPECT_EQ(read_file(folder / name), "mine") << name;
+    EXPECT_EQ(names_in(folder).size(), look_alikes.size() + 2 + AT_ONCE) << "a temporary was left";
+}
+
+TEST_F(OutputFiles, WithoutUnnamedFilesExportsAndSavesLeaveNothingElse) {
+    // A file system without O_TMPFILE: the file is written under a random
+    // name first, and that name goes again.
+    const fs::path folder = root_.path();
+    testing::CallFault no_unnamed(testing::FileCall::open_unnamed, folder, EOPNOTSUPP);
+    fill_store({"w1"});
+    const auto first = export_results(folder.string(), false, CLOCK);
+    const auto second = export_results(folder.string(), false, CLOCK);
+    ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
+    EXPECT_EQ(*second, (folder / TXT_EXPORT_1).string());
+    EXPECT_EQ(read_file(*second), "w1\n");
+    ASSERT_TRUE(write_file_atomically(folder / "c.json", "old").ok());
+    ASSERT_TRUE(write_file_atomically(folder / "c.json", "new").ok());
+    EXPECT_EQ(read_file(folder / "c.json"), "new");
+    {
+        FileSizeLimit limit(1);
+        EXPECT_EQ(export_results(folder.string(), false, CLOCK).error(), "写入失败：" + system_error_text(EFBIG));
+        EXPECT_EQ(write_file_atomically(folder / "c.json", "longer").error(), system_error_text(EFBIG));
+    }
+    EXPECT_EQ(read_file(folder / "c.json"), "new");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"c.json", TXT_EXPORT, TXT_EXPORT_1}));
+}
+
+// The child must share this test's folders, so it is a plain fork.
+class ExportDeathTest : public OutputFiles {
+protected:
+    void SetUp() override {
+        OutputFiles::SetUp();
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+};
+
+TEST_F(ExportDeathTest, KilledBetweenItsWriteAndItsNameAnExportLeavesNothing) {
+    const fs::path folder = root_.path();
+    fill_store({"w1", "w2"});
+    std::ofstream(folder / "c.json") << "old";
+    // The sync comes after the last write and before the file gets its name.
+    EXPECT_EXIT(
+        {
+            testing::CallFault kill_at_sync(testing::FileCall::fsync, folder, 0);
+            (void)export_results(folder.string(), true, CLOCK);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(
+        {
+            testing::CallFault kill_at_sync(testing::FileCall::fsync, folder, 0);
+            (void)write_file_atomically(folder / "c.json", "new");
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"c.json"});
+    EXPECT_EQ(read_file(folder / "c.json"), "old");
 }
 
 }  // namespace

@@ -115,5 +115,34 @@ TEST(OutsideJson, NoReaderFailsAtAnyDepth) {
         for (const auto& r : readers) EXPECT_EQ(r.read(deep), r.outcome) << r.name << " / " << deep.substr(0, 6);
 }
 
+TEST(OutsideJson, AMemberNamedTwiceHoldsItsLastValueEvenWhenThatIsDropped) {
+    // With a bound of 1 level the object is kept and any array in it dropped.
+    struct Case {
+        std::string text;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {R"({"q":"w1","q":[["w2"]]})", R"({"q":null})"},
+        {R"({"q":"w1","q":"w2"})", R"({"q":"w2"})"},
+        {R"({"q":[],"q":"w2"})", R"({"q":"w2"})"},
+        {R"({"q":"w1","r":[]})", R"({"q":"w1","r":null})"},
+    };
+    for (const auto& c : cases) {
+        auto value = parse_bounded_json(c.text, 1, TooDeep::drop);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(to_compact(*value), c.read) << c.text;
+    }
+    // A source reply whose object sits at the last kept level: its dropped
+    // list gives no word, and the word before it is no word either.
+    const std::size_t around = REPLY_MAX_DEPTH - 2;  // the reply is level 1, the object level 512
+    const std::string_view q_key[] = {"q"};
+    auto reply = parse_reply_json(R"({"g":)" + repeat("[", around) + R"({"q":"w1","q":["w2"]})" + repeat("]", around) +
+                                  R"(,"h":{"q":"w3"}})");
+    ASSERT_TRUE(reply);
+    WordList words;
+    collect_by_keys(*reply, q_key, words);
+    EXPECT_EQ(words_text(words), "w3");
+}
+
 }  // namespace
 }  // namespace lanxi

@@ -178,6 +178,30 @@ def test_a_failed_write_is_logged_once_and_done_says_the_file_is_incomplete(page
     page.wait(lambda: log_lines(page)[-1][2] == 'm=' + failure, what='failure logged at the end')
 
 
+def test_a_run_without_its_file_says_why_once_and_no_run_shows_another_runs_file(page):
+    page.js("document.getElementById('wbSave').textContent = '已保存：/tmp/o/长尾词_0.txt'")
+    page.backend.set('mine_stats', Error('x'))
+    why = '无法创建输出文件（Not a directory）'
+    status = page.backend.replies['mine_status']
+    page.backend.set('mine_status', dict(status, save_error=why))
+    start(page)
+    page.wait(lambda: page.text('wbSave') == '未保存：' + why, what='the status line says why')
+    assert [line[2] for line in log_lines(page)][2:] == ['m=' + why]
+    page.emit(tick(count=3, done=1))
+    page.emit(('mine://done', {'count': 3, 'reason': '完成', 'save_path': '', 'save_error': why}))
+    page.wait(lambda: page.text('runState') == '完成', what='done chip')
+    assert page.text('wbSave') == '未保存：' + why
+    assert [line[2] for line in log_lines(page)].count('m=' + why) == 1
+
+    # The next run has its file: until its end the line names no file at all.
+    page.backend.set('mine_status', status)
+    start(page)
+    page.backend.wait_for_call('mine_status', 2)
+    page.wait(lambda: page.prop('btnStart', 'disabled'), what='second run started')
+    assert page.text('wbSave') == ''
+    assert 'm=' + why not in [line[2] for line in log_lines(page)]
+
+
 def test_log_keeps_400_lines(page):
     page.js("for (let i = 0; i < 401; i++) __lanxi_page.addLog('s', '', 'w' + i)")
     lines = log_lines(page)

@@ -79,8 +79,8 @@ class Place:
 
 
 def blocked(folder):
-    """A folder that refuses a release: its temporary file name is taken by a folder."""
-    (folder / (NAME + ".tmp")).mkdir(parents=True)
+    """A folder that refuses a release: a folder that is not empty stands at the module's name."""
+    (folder / NAME / "busy").mkdir(parents=True)
 
 
 def size_of(path):
@@ -121,26 +121,25 @@ def test_wrong_size_beside_without_local_data_is_replaced(place):
     assert place.beside().read_bytes() == open(BUILT_LOADER, "rb").read()
 
 
-def test_leftover_temporary_file_is_overwritten(place):
-    leftover = place.local_target().parent / (NAME + ".tmp")
-    leftover.parent.mkdir(parents=True)
-    leftover.write_bytes(b"partial")
+def test_a_file_named_like_a_temporary_is_left_alone(place):
+    look_alike = place.local_target().parent / (NAME + ".tmp")
+    look_alike.parent.mkdir(parents=True)
+    look_alike.write_bytes(b"partial")
     check_report(place, place.run("--dllcheck"), all_true(place.local_target()))
-    assert not leftover.exists()
+    assert look_alike.read_bytes() == b"partial"
+    assert sorted(os.listdir(look_alike.parent)) == [NAME, NAME + ".tmp"]
 
 
 def test_no_usable_folder_gives_the_all_false_report(place):
     place.local.write_text("a file where the folder should be")
-    place.beside().write_bytes(b"not a module")
-    blocked(place.program_dir)
+    blocked(place.program_dir)  # a folder beside the program where the module should be
     blocked(place.temp / "MorvaLanxi")
     check_report(place, place.run("--dllcheck", "--srccheck"), ALL_FALSE)
 
 
 def test_health_check_runs_without_a_usable_loader_folder(place):
     place.local.write_text("a file where the folder should be")
-    place.beside().write_bytes(b"not a module")
-    blocked(place.program_dir)
+    blocked(place.program_dir)  # a folder beside the program where the module should be
     blocked(place.temp / "MorvaLanxi")
     with socket.socket() as s:  # a loopback port nobody listens on
         s.bind(("127.0.0.1", 0))
@@ -179,8 +178,7 @@ def test_window_without_a_display_fails_with_the_start_up_text(place):
 
 def test_window_without_a_loader_module_fails_with_the_shell_text(place, display):
     place.local.write_text("file")
-    place.beside().write_bytes(b"not a module")
-    blocked(place.program_dir)
+    blocked(place.program_dir)  # a folder beside the program where the module should be
     blocked(place.temp / "MorvaLanxi")
     env = dict(place.env, DISPLAY=display.display)
     result = subprocess.run([str(place.program)], env=env, capture_output=True, timeout=60)

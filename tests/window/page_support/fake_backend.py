@@ -42,6 +42,8 @@ def default_replies():
         'pick_keyword_file': {'keywords': [], 'name': '', 'ok': False, 'path': ''},
         'open_path': {'ok': True, 'path': ''},
         'mine_start': None,
+        'mine_status': {'count': 0, 'done_keywords': 0, 'elapsed_ms': 0, 'errors': 0, 'finished': False,
+                        'max_count': 2000, 'message': '', 'queue': 0, 'running': True, 'save_path': ''},
         'mine_stop': {'ok': True},
         'mine_clear': {'ok': True},
         'clear_cache': {'ok': True},

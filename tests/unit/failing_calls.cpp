@@ -1,0 +1,112 @@
+// The stand-ins: defined in the test program, they come before the C
+// library's for every caller, the code under test and the libraries alike,
+// and hand each call on to the next definition (the C library's, or a
+// sanitizer's) unless an armed fault matches it.
+#include "failing_calls.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace lanxi::testing {
+namespace {
+
+struct Armed {
+    FileCall call;
+    std::string folder;
+    int err;
+};
+
+std::atomic<bool> any_armed{false};
+std::mutex armed_mutex;
+std::optional<Armed> armed;
+
+template <class F>
+F next_definition(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// What a descriptor names: the folder of an unnamed file too ("<folder>/#123 (deleted)").
+std::string path_of(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The errno that `call` on `path` fails with, 0 when it goes through.
+int fault_of(FileCall call, const std::string& path) {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    if (!armed || armed->call != call) return 0;
+    if (path != armed->folder && !path.starts_with(armed->folder + "/")) return 0;
+    if (armed->err == 0) ::kill(::getpid(), SIGKILL);
+    return armed->err;
+}
+
+int fault_of_fd(FileCall call, int fd) {
+    return any_armed.load(std::memory_order_acquire) ? fault_of(call, path_of(fd)) : 0;
+}
+
+}  // namespace
+
+CallFault::CallFault(FileCall call, const std::filesystem::path& folder, int err) {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    if (armed) throw std::logic_error("one fault at a time");
+    armed = Armed{call, std::filesystem::weakly_canonical(folder).native(), err};
+    any_armed.store(true, std::memory_order_release);
+}
+
+CallFault::~CallFault() {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    any_armed.store(false, std::memory_order_release);
+    armed.reset();
+}
+
+}  // namespace lanxi::testing
+
+using lanxi::testing::FileCall;
+
+extern "C" int fsync(int fd) {
+    static const auto real = lanxi::testing::next_definition<int (*)(int)>("fsync");
+    if (const int err = lanxi::testing::fault_of_fd(FileCall::fsync, fd)) {
+        errno = err;
+        return -1;
+    }
+    return real(fd);
+}
+
+extern "C" int close(int fd) {
+    static const auto real = lanxi::testing::next_definition<int (*)(int)>("close");
+    const int err = lanxi::testing::fault_of_fd(FileCall::close, fd);
+    const int rc = real(fd);
+    if (err == 0) return rc;
+    errno = err;
+    return -1;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto real = lanxi::testing::next_definition<int (*)(const char*, int, ...)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && lanxi::testing::any_armed.load(std::memory_order_acquire)) {
+        if (const int err = lanxi::testing::fault_of(FileCall::open_unnamed, path)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return real(path, flags, mode);
+}
