@@ -13,11 +13,11 @@ tests/lanxi_stub), which answers at once with fresh words for every keyword.
 Runs, each cleared by 清空结果 with the collection view (log on) shown:
 GROWTH_RUNS of 200,000 results, the first streamed on the whole machine and
 the second with the program and its web processes held to four cores, both
-measured for frames; the first also for memory. Then two streams of the shape
-an outside harness drives (the split_stream_ figures): seven sources of 39
-words a reply each, asked six at a time, so every keyword gives one batch of
-six replies and one of a single reply; on the whole machine and on four
-cores. Then SMALL_RUNS of 2,000 (the watch folder's pattern); last a run of
+measured for frames; the first also for memory. Then SMALL_RUNS of 2,000 (the
+watch folder's pattern). Then two streams of the shape an outside harness
+drives (the split_stream_ figures): seven sources of 39 words a reply each,
+asked six at a time, so every keyword gives one batch of six replies and one
+of a single reply; on the whole machine and on four cores. Last a run of
 204,000 results for the paging clicks. LANXI_BENCH_STREAMS_ONLY=1 runs the
 four streams alone, without the memory, growth and paging figures.
 program_growth_mib_per_run(_small) is the lanxi process's own PSS after the
@@ -432,8 +432,8 @@ def main():
         if few_cores:
             special[2] = lambda: four_core_run('stream_4cores', STREAM_DELAY_MS)
         growth_series(a, 'program_growth_mib_per_run', GROWTH_RUNS, STREAM_RESULTS, special)
-        split_streams()
         growth_series(a, 'program_growth_mib_per_run_small', SMALL_RUNS, SMALL_RESULTS, None)
+        split_streams()
 
         run_to_end(a, PAGING_RESULTS, 0)
         open_view(a, 'result')
