@@ -14,15 +14,21 @@ Runs, each cleared by 清空结果 with the collection view (log on) shown:
 GROWTH_RUNS of 200,000 results, the first streamed on the whole machine and
 the second with the program and its web processes held to four cores, both
 measured for frames; the first also for memory. Then SMALL_RUNS of 2,000 (the
-watch folder's pattern); last a run of 204,000 results for the paging clicks.
+watch folder's pattern). Then two streams of the shape an outside harness
+drives (the split_stream_ figures): seven sources of 39 words a reply each,
+asked six at a time, so every keyword gives one batch of six replies and one
+of a single reply; on the whole machine and on four cores. Last a run of
+204,000 results for the paging clicks. LANXI_BENCH_STREAMS_ONLY=1 runs the
+four streams alone, without the memory, growth and paging figures.
 program_growth_mib_per_run(_small) is the lanxi process's own PSS after the
 last run of a series minus that after its second, per run in between. Prints
 name=value lines; `page_bench_skipped=...` when the tools are missing.
 
 Goals: page_more_click_ms_at_200k under 150 and within 1.5x of the 5k figure;
 stream_longest_frame_gap_ms <= 50 and stream_frames_per_second >= 50, the
-same for the stream_4cores_ figures; program_growth_mib_per_run <= 1;
-window_bytes_per_result <= 300; window_share_returned_after_clear >= 0.8.
+same for the stream_4cores_, split_stream_ and split_stream_4cores_ figures;
+program_growth_mib_per_run <= 1; window_bytes_per_result <= 300;
+window_share_returned_after_clear >= 0.8.
 """
 import json
 import os
@@ -57,6 +63,14 @@ FEW_CORES = {0, 1, 2, 3}
 # per keyword at a 10 ms pause come to about 20,000 results a second here.
 WORDS = int(os.environ.get('LANXI_BENCH_WORDS', '20'))
 STREAM_DELAY_MS = int(os.environ.get('LANXI_BENCH_DELAY_MS', '10'))
+# The split stream: 7 sources x 39 words per keyword, six sources asked at a
+# time, at about 17,000 results a second here.
+SPLIT_SOURCES = 7
+SPLIT_WORDS = 39
+SPLIT_CONCURRENCY = 6
+SPLIT_DELAY_MS = int(os.environ.get('LANXI_BENCH_SPLIT_DELAY_MS', '12'))
+STREAMS_ONLY = os.environ.get('LANXI_BENCH_STREAMS_ONLY') == '1'
+LONG_FRAME_MS = 50
 CLICKS = 7
 # The paging run needs CLICKS clicks past 200,000 rows shown, and one more.
 PAGING_RESULTS = 200000 + 500 * (CLICKS + 1)
@@ -126,12 +140,16 @@ def source_routes(words_per_reply):
 # Frames from the first batch of a run to its end, and the pace of arrivals;
 # set up once, reset for every stream measured.
 STREAM_PROBE = """
-window.__stream = {max: 0, frames: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0};
+window.__stream = {max: 0, frames: 0, long: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0};
 if (!window.__probe) {
   window.__probe = function (t) {
     const g = window.__stream;
     if (g.over) return;
-    if (g.on && g.last) { g.max = Math.max(g.max, t - g.last); g.frames++; }
+    if (g.on && g.last) {
+      g.max = Math.max(g.max, t - g.last);
+      g.frames++;
+      if (t - g.last > %d) g.long++;
+    }
     g.last = t;
     requestAnimationFrame(window.__probe);
   };
@@ -147,7 +165,7 @@ if (!window.__probe) {
   });
 }
 requestAnimationFrame(window.__probe);
-"""
+""" % LONG_FRAME_MS
 
 # One click, timed to the first frame painted after it: the task posted from
 # the next animation frame runs once that frame's layout and paint are done.
@@ -197,15 +215,29 @@ def run_to_end(a, results, delay_ms):
         raise AssertionError('the run ended with %d results, not %d' % (got, results))
 
 
-def stream(a, name):
+def stream(a, name, delay_ms=STREAM_DELAY_MS):
     a.js(STREAM_PROBE)
-    run_to_end(a, STREAM_RESULTS, STREAM_DELAY_MS)
+    run_to_end(a, STREAM_RESULTS, delay_ms)
     g = a.js('return window.__stream')
     seconds = (g['end'] - g['first']) / 1000.0
     print('%s_seconds=%.1f' % (name, seconds))
     print('%s_results_per_second=%.0f' % (name, g['results'] / seconds))
     print('%s_longest_frame_gap_ms=%.1f' % (name, g['max']))
     print('%s_frames_per_second=%.1f' % (name, g['frames'] / seconds))
+    print('%s_frames_over_%d_ms=%d' % (name, LONG_FRAME_MS, g['long']))
+    print('%s_load=%.2f' % (name, os.getloadavg()[0]))
+
+
+def use_sources(a, count, words):
+    """The first `count` sources of the grid ticked, every source answering
+    `words` words a reply."""
+    a.stub.set_routes(source_routes(words))
+    a.click('btnSrcNone')
+    a.js("const boxes = document.querySelectorAll('#srcGrid input[type=checkbox]');"
+         "for (let i = 0; i < arguments[0]; i++) boxes[i].checked = true;", count)
+    ticked = a.js("return document.querySelectorAll('#srcGrid input:checked').length")
+    if ticked != count:
+        raise AssertionError('%d sources ticked, not %d' % (ticked, count))
 
 
 def hold_to(cpus):
@@ -337,7 +369,6 @@ def main():
     a.env['LANXI_BENCH_TAG'] = TAG.split('=', 1)[1]
     page_idle = True
     try:
-        a.stub.set_routes(source_routes(WORDS))
         # No command may wait on a busy page for longer than a click may take.
         RemoteConnection.set_timeout(CLICK_LIMIT_S + 30)
         a.start()
@@ -348,10 +379,38 @@ def main():
         a.driver.set_script_timeout(CLICK_LIMIT_S)
         a.set_field('kwInput', SEED)
         set_number(a, 'saveDirInput', a.dirs['save'])
-        a.click('btnSrcAll')
-        sources = a.js("return document.querySelectorAll('#srcGrid input:checked').length")
-        if sources != len(SOURCES):
-            raise AssertionError('%d sources ticked, not %d' % (sources, len(SOURCES)))
+        use_sources(a, len(SOURCES), WORDS)
+        all_cores = os.sched_getaffinity(0)
+        few_cores = FEW_CORES <= all_cores and len(all_cores) > len(FEW_CORES)
+        if not few_cores:
+            print('stream_4cores_skipped=fewer than %d cores to choose from' % (len(FEW_CORES) + 1))
+
+        def four_core_run(name, delay_ms):
+            hold_to(FEW_CORES)
+            try:
+                stream(a, name, delay_ms)
+            finally:
+                hold_to(all_cores)
+            clear_results(a)
+
+        def split_streams():
+            concurrency = a.js("return document.getElementById('concInput').value")
+            use_sources(a, SPLIT_SOURCES, SPLIT_WORDS)
+            set_number(a, 'concInput', SPLIT_CONCURRENCY)
+            stream(a, 'split_stream', SPLIT_DELAY_MS)
+            clear_results(a)
+            if few_cores:
+                four_core_run('split_stream_4cores', SPLIT_DELAY_MS)
+            use_sources(a, len(SOURCES), WORDS)
+            set_number(a, 'concInput', concurrency)
+
+        if STREAMS_ONLY:
+            stream(a, 'stream')
+            clear_results(a)
+            if few_cores:
+                four_core_run('stream_4cores', STREAM_DELAY_MS)
+            split_streams()
+            return 0
 
         before, _ = settled_pss_kib(a)
 
@@ -369,23 +428,12 @@ def main():
             print('window_bytes_kept_after_clear=%.0f' % ((after_clear - before) * 1024.0 / STREAM_RESULTS))
             print('window_share_returned_after_clear=%.2f' % ((after_run - after_clear) * 1024.0 / grown))
 
-        all_cores = os.sched_getaffinity(0)
-
-        def four_core_run():
-            hold_to(FEW_CORES)
-            try:
-                stream(a, 'stream_4cores')
-            finally:
-                hold_to(all_cores)
-            clear_results(a)
-
         special = {1: measured_run}
-        if FEW_CORES <= all_cores and len(all_cores) > len(FEW_CORES):
-            special[2] = four_core_run
-        else:
-            print('stream_4cores_skipped=fewer than %d cores to choose from' % (len(FEW_CORES) + 1))
+        if few_cores:
+            special[2] = lambda: four_core_run('stream_4cores', STREAM_DELAY_MS)
         growth_series(a, 'program_growth_mib_per_run', GROWTH_RUNS, STREAM_RESULTS, special)
         growth_series(a, 'program_growth_mib_per_run_small', SMALL_RUNS, SMALL_RESULTS, None)
+        split_streams()
 
         run_to_end(a, PAGING_RESULTS, 0)
         open_view(a, 'result')
