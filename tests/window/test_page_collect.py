@@ -343,14 +343,14 @@ def test_a_counter_hidden_at_the_start_shows_in_full_once_shown(page, hide, show
     hide(page)
     page.js('__lanxi_page.startMining()')   # as its button does; the button may be out of sight
     page.wait_run_started()
-    badge = "return document.querySelector('[data-stat=\"baidu_pc\"]').textContent"
     # written while hidden, then again with the same texts once shown
     for step in (None, show):
         if step:
             step(page)
         page.emit(*[tick(count=7, done=1)] * 3)
-        page.wait(lambda: page.js(badge) == '5', what='badges painted')
+        page.settle()   # the third tick's statistics painted too
     assert page.text('navResultCount') == '7' and page.text('runState') == '采集中\u2026 7/2000'
+    assert page.js("return document.querySelector('[data-stat=\"baidu_pc\"]').textContent") == '5'
     for selector in counters:
         assert shown_in_full(page, selector), selector
 
@@ -417,7 +417,7 @@ def own_run(*words, end=True, other_ends_first=False):
             p.emit(done(0))
             p.backend.release('mine_start')
         p.wait_run_started()
-        p.emit(*[e for e in (batch(*words, seed='页'), tick(count=len(words))) if words or e[0] != 'mine://batch'])
+        p.emit(batch(*words, seed='页'), tick(count=len(words)))
         if end:
             p.emit(done(len(words)))
             p.wait(lambda: not p.prop('btnStart', 'disabled'), what='the run to end')
