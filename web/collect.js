@@ -208,7 +208,6 @@ async function startMining() {
     return;
   }
   S.asking = false;
-  S.otherRun = null;   // the back end took the start: no other run goes on
   saveUiSettings();
   $('btnStart').disabled = true;
   $('btnStop').disabled = false;
@@ -516,27 +515,32 @@ function paintNextPart() {
 
 const paintLater = frameJob(paintNextPart);
 
-// The page's own run is on from its start's answer to its end. Any other
-// run's first event (a running tick or a batch: the watch folder's run, or
-// one begun before the page loaded) empties the list and the log, as the
-// page's own start does, so the list holds the store's current run; at its
-// first tick, which brings its limit, its counters are held at size.
+// Whether a run's event (a running tick, or a batch) is drawn. The page's
+// own run is on from its start's answer to its end. Any other run's first
+// event (the watch folder's run, or one begun before the page loaded)
+// empties the list and the log, as the page's own start does, so the list
+// holds the store's current run; at its first tick, which brings its limit,
+// its counters are held at size. The back end takes a start once the run
+// before has ended, while that run's last events and its end may still wait
+// to be delivered: what comes of a run still shown when the page's start was
+// taken is not drawn, since the store now holds the page's run.
 function noteRunEvent(st) {
-  if (S.running && !S.asking) return;
+  if (S.running && !S.asking) return S.otherRun === null;
   if (S.otherRun === null) {
     S.otherRun = { max: null };
     resetResults();
     renderResults();
     clearLog();
   }
-  if (st === null) return;
+  if (st === null) return true;
   S.otherRun.max = numOr0(st.max_count);
   if (S.heldRun === null) holdCountersFor(otherRunHold());
+  return true;
 }
 
 function onMineTick(st) {
   if (!st) return;
-  if (st.running === true) noteRunEvent(st);
+  if (st.running === true && !noteRunEvent(st)) return;
   for (const c of RUN_COUNTERS) {
     if (c.ofTick) c.waiting = c.ofTick(st);
   }
@@ -550,7 +554,7 @@ function onMineTick(st) {
 function onMineBatch(payload) {
   const items = payload && Array.isArray(payload.items) ? payload.items : [];
   if (items.length === 0) return;
-  noteRunEvent(null);
+  if (!noteRunEvent(null)) return;
   const results = S.results;
   results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
   logWriteError(textOf(payload.write_error));   // as it happens, even when quiet
@@ -573,6 +577,10 @@ function logWriteError(text) {
 
 async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
+  if (S.running && !S.asking && S.otherRun !== null) {
+    S.otherRun = null;   // the end of the run before the page's own (see noteRunEvent)
+    return;
+  }
   // While the page's start waits for its answer, the end is another run's:
   // the page's own run keeps its counters held.
   if (S.running && !S.asking) S.running = false;

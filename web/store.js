@@ -99,7 +99,9 @@ const S = {
   asking: false,
   // a run the page did not start (the watch folder's, or one begun before the
   // page loaded), shown from its first event to its end: {max}, its limit
-  // from its ticks (null before the first)
+  // from its ticks (null before the first). When the page's own start is
+  // taken while one is shown, that run has ended and the rest of it, up to
+  // its end, is still on its way.
   otherRun: null,
   // the run the counters are held at size for ({max, queried, sources}), or null
   heldRun: null,

@@ -405,18 +405,21 @@ def done(count):
     return ('mine://done', {'count': count, 'reason': '完成'})
 
 
-def own_run(*words, end=True, other_ends_first=False):
-    """The page's own run: its start (`other_ends_first`: the run before it
-    ends while the start waits for its answer), a batch, its end."""
+def own_run(*words, end=True, while_asking=(), after_answer=()):
+    """The page's own run: its start, a batch, its end; the run before it
+    sends `while_asking` while the start waits for its answer and
+    `after_answer` just after it."""
     def run(p):
-        if other_ends_first:
+        if while_asking:
             p.backend.hold('mine_start')
         start(p)
-        if other_ends_first:
+        if while_asking:
             p.backend.wait_for_call('mine_start')
-            p.emit(done(0))
+            p.emit(*while_asking)
             p.backend.release('mine_start')
         p.wait_run_started()
+        if after_answer:
+            p.emit(*after_answer)
         p.emit(batch(*words, seed='页'), tick(count=len(words)))
         if end:
             p.emit(done(len(words)))
@@ -452,7 +455,11 @@ RUN_SEQUENCES = {
     'two in a row': (
         [other_run('外1'), other_run('二1', '二2', end=False)], ['二1', '二2'], ['挂机 → 二1', '挂机 → 二2'], False, True),
     'the page\'s own run after one that ends while its start waits': (
-        [other_run('外1', end=False), own_run('页1', end=False, other_ends_first=True)],
+        [other_run('外1', end=False), own_run('页1', end=False, while_asking=[done(1)])],
+        ['页1'], OWN_LOG + ['页 → 页1'], True, True),
+    'the page\'s own run taken before the last events of the one before arrive': (
+        [other_run('外1', end=False),
+         own_run('页1', end=False, after_answer=[batch('外2', seed='挂机'), tick(count=2, max_count=50), done(2)])],
         ['页1'], OWN_LOG + ['页 → 页1'], True, True),
 }
 
