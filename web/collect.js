@@ -222,8 +222,10 @@ async function startMining() {
 
 // The counters are held at size for `run` ({max, queried, sources}: its
 // limit, the most keywords it can query, its sources or null), or go back
-// to their plain texts (null).
+// to their plain texts (null). What waits is written first: a run's last
+// tick shows at once at its end.
 function holdCountersFor(run) {
+  paintNow();
   freeLiveTexts();
   S.heldRun = run;
   holdRunCounters();
@@ -370,8 +372,9 @@ function clearLog() {
  * Events can arrive many times a frame. What they change on the page waits
  * (the counters' texts in RUN_COUNTERS, the footer and the table fill in
  * S.pending, the log lines in S.logPending) and is written at a later frame
- * (paintLater). A counter has one writer, showCounter, which drops what a
- * tick left waiting for it: a later write always wins.
+ * (paintLater), or at once where a run's counters are held or freed
+ * (paintNow). A counter has one writer, showCounter, which drops what a tick
+ * left waiting for it: a later write always wins.
  *
  * A frame that writes a text in the page's flow makes the engine repaint a
  * wide strip of the window, and two parts far apart everything between them
@@ -491,6 +494,11 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
 const LOG_PART = PAINT_PARTS.length - 1;
 let paintTurn = 0;
 let logTurn = false;
+
+// Writes everything that waits, at once.
+function paintNow() {
+  for (let i = 0; i < PAINT_PARTS.length; i++) PAINT_PARTS[i](S.pending);
+}
 
 // True while some part still waits for a frame.
 function paintWaiting() {
