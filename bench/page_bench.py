@@ -357,16 +357,27 @@ def end_busy_session(a):
         pass
 
 
-def main():
-    print('page_bench_load=%.2f' % os.getloadavg()[0])
+def open_app(name):
+    """Prints the load, then starts a private Xvfb and a session of the
+    program whose processes carry TAG: (display, session), or None after a
+    `NAME_skipped=` line when the tools are missing."""
+    print('%s_load=%.2f' % (name, os.getloadavg()[0]))
     missing = missing_for_app()
     if missing:
-        print('page_bench_skipped=missing ' + ','.join(missing))
-        return 0
+        print('%s_skipped=missing %s' % (name, ','.join(missing)))
+        return None
     display = Xvfb()
     os.environ['DISPLAY'] = display.display
     a = AppSession()
     a.env['LANXI_BENCH_TAG'] = TAG.split('=', 1)[1]
+    return display, a
+
+
+def main():
+    opened = open_app('page_bench')
+    if opened is None:
+        return 0
+    display, a = opened
     page_idle = True
     try:
         # No command may wait on a busy page for longer than a click may take.

@@ -17,4 +17,5 @@ for source in "$here"/*_bench.cpp; do
 done
 echo "# window_bench"; /usr/bin/python3 "$here/window_bench.py" "$build/lanxi" "$build/bench/bare_webview" || status=$?
 echo "# page_bench"; /usr/bin/python3 "$here/page_bench.py" "$build/lanxi" || status=$?
+echo "# watch_page_bench"; /usr/bin/python3 "$here/watch_page_bench.py" "$build/lanxi" || status=$?
 exit "$status"

@@ -90,6 +90,7 @@ function setAllSources(on) {
 
 function updateSourceStats(reply) {
   const map = reply && typeof reply === 'object' ? reply : {};
+  const widest = heldWidest(counter('srcGrid'));
   const badges = $('srcGrid').querySelectorAll('.src-stat');
   for (let i = 0; i < badges.length; i++) {
     const b = badges[i];
@@ -97,7 +98,7 @@ function updateSourceStats(reply) {
     const st = Object.prototype.hasOwnProperty.call(map, id) ? map[id] : null;
     b.classList.remove('ok', 'bad');
     if (!st || typeof st !== 'object') {
-      setLiveText(b, '');
+      setLiveText(b, '', widest);
       b.title = '还没采集过';
       continue;
     }
@@ -106,13 +107,13 @@ function updateSourceStats(reply) {
     let tip = '成功 ' + numOr0(st.ok) + ' 次 / 失败 ' + fail + ' 次 / 累计 ' + numOr0(st.words) + ' 词';
     if (textOf(st.last_err) !== '') tip += '\n最近错误：' + textOf(st.last_err);
     if (lastWords > 0) {
-      setLiveText(b, String(lastWords));
+      setLiveText(b, String(lastWords), widest);
       b.classList.add('ok');
     } else if (fail > 0) {
-      setLiveText(b, '\u00d7');
+      setLiveText(b, '\u00d7', widest);
       b.classList.add('bad');
     } else {
-      setLiveText(b, '0');
+      setLiveText(b, '0', widest);
     }
     b.title = tip;
   }
@@ -120,7 +121,7 @@ function updateSourceStats(reply) {
 
 function refreshSourceStats() {
   return invoke('mine_source_stats').then(function (reply) {
-    S.pending.stats = { reply: reply };
+    counter('srcGrid').waiting = { reply: reply };
     paintLater();
   }, function () {});
 }
@@ -163,7 +164,7 @@ function ruleSummary(cfg) {
 }
 
 function setRunState(text, state) {
-  setLiveText($('runState'), text);
+  showCounter('runState', text);
   setRunStateClass(state);
 }
 
@@ -190,18 +191,23 @@ async function startMining() {
   // The counters are held before the run can send anything: sizing them
   // costs a layout and a repaint of the window, which the first results
   // would otherwise wait for.
-  setRunning(true);
-  holdRunCounters(cfg.max_count, keywords.length, sources);
+  S.running = true;
+  S.asking = true;
+  holdCountersFor({ max: cfg.max_count, queried: cfg.max_count + keywords.length, sources: sources });
   try {
     // The shell answers mine_start before it delivers any event of the run:
     // the answer and the events reach the page in order over one channel, so
-    // emptying the list and the log below never drops a result of this run.
+    // emptying the list and the log below never drops a result of this run,
+    // and every event before the answer is another run's.
     await invoke('mine_start', { cfg: cfg });
   } catch (e) {
-    setRunning(false);
+    S.running = false;
+    S.asking = false;
+    holdCountersFor(otherRunHold());
     toast(scrubStatus(e));
     return;
   }
+  S.asking = false;
   saveUiSettings();
   $('btnStart').disabled = true;
   $('btnStop').disabled = false;
@@ -215,37 +221,42 @@ async function startMining() {
   renderResults();
 }
 
-// The page's run begins or ends: what waits is written first, and every
-// counter goes back to its plain text.
-function setRunning(on) {
+// The counters are held at size for `run` ({max, queried, sources}: its
+// limit, the most keywords it can query, its sources or null), or go back
+// to their plain texts (null). What waits is written first: a run's last
+// tick shows at once at its end.
+function holdCountersFor(run) {
   paintNow();
   freeLiveTexts();
-  S.running = on;
+  S.heldRun = run;
+  holdRunCounters();
 }
 
-// Sizes the counters a run writes for the largest numbers it can reach, at
-// its start: the count up to its limit, the keywords queried up to the seeds
-// and every result, a source's last reply in three digits.
-function holdRunCounters(maxCount, seeds, sources) {
-  const most = String(maxCount);
-  const held = [
-    [$('runState'), runningText(most, most)],
-    [$('navResultCount'), most],
-    [$('wbCount'), barCountText(most)],
-    [$('wbQueue'), queriedText(maxCount + seeds)],
-    [$('wbElapsed'), elapsedText(0)],
-  ];
-  const badges = $('srcGrid').querySelectorAll('.src-stat');
-  for (let i = 0; i < badges.length; i++) {
-    if (sources.indexOf(badges[i].getAttribute('data-stat')) >= 0) held.push([badges[i], '000']);
+// Sizes the counters shown for the largest texts the held run can give them.
+function holdRunCounters() {
+  const run = S.heldRun;
+  if (run === null) return;
+  const held = [];
+  for (const c of RUN_COUNTERS) {
+    if (c.widest === null) continue;
+    const els = c.els ? c.els(run) : [$(c.id)];
+    for (let i = 0; i < els.length; i++) held.push([els[i], c.widest(run)]);
   }
   holdLiveTexts(held);
+}
+
+// What a run the page did not start is held at: its limit once a tick has
+// told it, the keywords queried a digit wider (its seeds are unknown; a
+// longer text only makes its box grow once); its sources are unknown too, so
+// a badge is sized at its first write.
+function otherRunHold() {
+  const o = S.otherRun;
+  return o === null || o.max === null ? null : { max: o.max, queried: o.max * 10, sources: null };
 }
 
 function stopMining() {
   invoke('mine_stop').catch(function () {});
   $('btnStop').disabled = true;
-  paintNow();
   setRunState('正在停止\u2026', '');
 }
 
@@ -360,10 +371,11 @@ function clearLog() {
 
 /* ---------- events ----------
  * Events can arrive many times a frame. What they change on the page waits
- * in S.pending and is written at a later frame (paintLater): the last tick,
- * the last badge reply, the log lines, the footer and the table while it
- * fills. A handler that writes those elements itself paints first (paintNow),
- * so nothing waiting overwrites a later text.
+ * (the counters' texts in RUN_COUNTERS, the footer and the table fill in
+ * S.pending, the log lines in S.logPending) and is written at a later frame
+ * (paintLater), or at once where a run's counters are held or freed
+ * (paintNow). A counter has one writer, showCounter, which drops what a tick
+ * left waiting for it: a later write always wins.
  *
  * A frame that writes a text in the page's flow makes the engine repaint a
  * wide strip of the window, and two parts far apart everything between them
@@ -374,53 +386,90 @@ function clearLog() {
  * about 5, instead of the whole window being repainted every frame.
  */
 
-function setRunStateOfTick(st) {
-  if (st.running !== true) return;
-  setLiveText($('runState'), runningText(numOr0(st.count), numOr0(st.max_count)));
-  setRunStateClass('running');
-}
-
 // The counters' texts: written by the ticks, and held at the start of a run
 // for the largest values it can reach.
 function runningText(count, max) { return '采集中\u2026 ' + count + '/' + max; }
 function barCountText(count) { return '已采集 ' + count + ' 条'; }
 function queriedText(done) { return '已查询 ' + done + ' 词'; }
 function elapsedText(ms) { return '用时 ' + fmtDuration(ms); }
+function countText(count) { return count + ' 条'; }
+function failuresText(errors) { return '失败 ' + errors + ' 次'; }
 
-// The result count in the nav badge and in the bottom bar.
-function showNavCount(count) { setLiveText($('navResultCount'), String(count)); }
-function showBarCount(count) { setLiveText($('wbCount'), barCountText(count)); }
+// The run's counters, one entry each: the element (`id`; `els` gives those a
+// group holds at size for a run), the part of the window it is painted with
+// (one part a frame, in the order of first appearance here), its text from a
+// tick (`ofTick`; null leaves it), its widest text for the held run
+// (`widest`; null: always plain text), and `paint`, which writes what waits
+// when that is not simply its text. `waiting` is what waits for its part's
+// turn. Adding a counter is adding an entry.
+const RUN_COUNTERS = [
+  { id: 'navResultCount', part: 'navBadge',
+    ofTick: function (st) { return String(numOr0(st.count)); },
+    widest: function (run) { return String(run.max); } },
+  { id: 'runState', part: 'viewHeads',
+    ofTick: function (st) { return st.running === true ? runningText(numOr0(st.count), numOr0(st.max_count)) : null; },
+    widest: function (run) { return runningText(run.max, run.max); },
+    paint: function (text) { setRunState(text, 'running'); } },
+  { id: 'statCount', part: 'viewHeads', ofTick: function (st) { return countText(numOr0(st.count)); }, widest: null },
+  { id: 'statErr', part: 'viewHeads', ofTick: function (st) { return failuresText(numOr0(st.errors)); }, widest: null },
+  { id: 'wbCount', part: 'bottomBar',
+    ofTick: function (st) { return barCountText(numOr0(st.count)); },
+    widest: function (run) { return barCountText(run.max); } },
+  { id: 'wbQueue', part: 'bottomBar',
+    ofTick: function (st) { return queriedText(numOr0(st.done_keywords)); },
+    widest: function (run) { return queriedText(run.queried); } },
+  { id: 'wbElapsed', part: 'bottomBar',
+    ofTick: function (st) { return elapsedText(st.elapsed_ms); },
+    widest: function () { return elapsedText(0); } },
+  // a source's last reply, in three digits; what waits is a statistics reply
+  { id: 'srcGrid', part: 'sourceBadges', ofTick: null,
+    els: function (run) {
+      return Array.prototype.filter.call($('srcGrid').querySelectorAll('.src-stat'), function (b) {
+        return run.sources !== null && run.sources.indexOf(b.getAttribute('data-stat')) >= 0;
+      });
+    },
+    widest: function () { return '000'; },
+    paint: function (w) { updateSourceStats(w.reply); } },
+];
+for (const c of RUN_COUNTERS) c.waiting = null;
+
+function counter(id) {
+  return RUN_COUNTERS.find(function (c) { return c.id === id; });
+}
+
+// The counter's widest text for the run held, or null.
+function heldWidest(c) {
+  return S.heldRun === null || c.widest === null ? null : c.widest(S.heldRun);
+}
+
+// Writes a counter now. The one writer of each counter: what a tick left
+// waiting for it is older, and dropped.
+function showCounter(id, text) {
+  const c = counter(id);
+  c.waiting = null;
+  if (c.widest === null) setText(id, text);
+  else setLiveText($(id), text, heldWidest(c));
+}
 
 // Each part writes what waits for it and says whether it wrote anything.
-const PAINT_PARTS = [
-  function navBadge(p) {
-    if (!p.tickNav) return false;
-    p.tickNav = false;
-    showNavCount(numOr0(p.tick.count));
-    return true;
-  },
-  function viewHeads(p) {   // the run-state chip; the result view's chips
-    if (!p.tickHead) return false;
-    p.tickHead = false;
-    setText('statCount', numOr0(p.tick.count) + ' 条');
-    setText('statErr', '失败 ' + numOr0(p.tick.errors) + ' 次');
-    setRunStateOfTick(p.tick);
-    return true;
-  },
-  function bottomBar(p) {
-    if (!p.tickBar) return false;
-    p.tickBar = false;
-    showBarCount(numOr0(p.tick.count));
-    setLiveText($('wbQueue'), queriedText(numOr0(p.tick.done_keywords)));
-    setLiveText($('wbElapsed'), elapsedText(p.tick.elapsed_ms));
-    return true;
-  },
-  function sourceBadges(p) {
-    if (p.stats === null) return false;
-    updateSourceStats(p.stats.reply);
-    p.stats = null;
-    return true;
-  },
+function counterPart(part) {
+  return function () {
+    let wrote = false;
+    for (const c of RUN_COUNTERS) {
+      if (c.part !== part || c.waiting === null) continue;
+      const w = c.waiting;
+      c.waiting = null;
+      if (c.paint) c.paint(w);
+      else showCounter(c.id, w);
+      wrote = true;
+    }
+    return wrote;
+  };
+}
+
+const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(function (part, i, parts) {
+  return parts.indexOf(part) === i;
+}).map(counterPart).concat([
   function resultTable(p) {
     if (!p.foot) return false;
     // as the batches' own redraws would have left it: the table as of the
@@ -439,7 +488,7 @@ const PAINT_PARTS = [
     flushLog();
     return true;
   },
-];
+]);
 
 // The log, which nearly every batch feeds, takes every other turn: a turn
 // then writes a few dozen lines, not a hundred.
@@ -454,8 +503,7 @@ function paintNow() {
 
 // True while some part still waits for a frame.
 function paintWaiting() {
-  const p = S.pending;
-  return p.tickNav || p.tickHead || p.tickBar || p.stats !== null || p.foot || S.logPending.length > 0;
+  return RUN_COUNTERS.some(function (c) { return c.waiting !== null; }) || S.pending.foot || S.logPending.length > 0;
 }
 
 // One frame's share: one part that has something to write.
@@ -476,11 +524,36 @@ function paintNextPart() {
 
 const paintLater = frameJob(paintNextPart);
 
+// Whether a run's event (a running tick, or a batch) is drawn. The page's
+// own run is on from its start's answer to its end. Any other run's first
+// event (the watch folder's run, or one begun before the page loaded)
+// empties the list and the log, as the page's own start does, so the list
+// holds the store's current run; at its first tick, which brings its limit,
+// its counters are held at size. The back end takes a start once the run
+// before has ended, while that run's last events and its end may still wait
+// to be delivered: what comes of a run still shown when the page's start was
+// taken is not drawn, since the store now holds the page's run.
+function noteRunEvent(st) {
+  if (S.running && !S.asking) return S.otherRun === null;
+  if (S.otherRun === null) {
+    S.otherRun = { max: null };
+    resetResults();
+    renderResults();
+    clearLog();
+    showRunFile();
+  }
+  if (st === null) return true;
+  S.otherRun.max = numOr0(st.max_count);
+  if (S.heldRun === null) holdCountersFor(otherRunHold());
+  return true;
+}
+
 function onMineTick(st) {
   if (!st) return;
-  const p = S.pending;
-  p.tick = st;
-  p.tickNav = p.tickHead = p.tickBar = true;
+  if (st.running === true && !noteRunEvent(st)) return;
+  for (const c of RUN_COUNTERS) {
+    if (c.ofTick) c.waiting = c.ofTick(st);
+  }
   paintLater();
   if (st.running === true) {
     S.statTick = (S.statTick || 0) + 1;
@@ -491,6 +564,7 @@ function onMineTick(st) {
 function onMineBatch(payload) {
   const items = payload && Array.isArray(payload.items) ? payload.items : [];
   if (items.length === 0) return;
+  if (!noteRunEvent(null)) return;
   const results = S.results;
   results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
   logWriteError(textOf(payload.write_error));   // as it happens, even when quiet
@@ -504,8 +578,9 @@ function onMineBatch(payload) {
   paintLater();
 }
 
-// The status line speaks of this run's file only: empty at the start, and
-// when the run could not create its file, why (said in the log too).
+// The status line speaks of this run's file only: empty at the start of any
+// run, the page's own or another, and when the run could not create its
+// file, why (said in the log too).
 async function showRunFile() {
   S.writeErrorLogged = false;
   setSaveLine('', '');
@@ -515,7 +590,7 @@ async function showRunFile() {
   } catch (e) {
     return;
   }
-  if (!S.running) return;   // already over: its end said it all
+  if (!S.running && S.otherRun === null) return;   // already over: its end said it all
   const saveError = textOf(st && st.save_error);
   if (saveError === '') return;
   logWriteError(saveError);
@@ -538,7 +613,15 @@ function logWriteError(text) {
 
 async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
-  setRunning(false);
+  if (S.running && !S.asking && S.otherRun !== null) {
+    S.otherRun = null;   // the end of the run before the page's own (see noteRunEvent)
+    return;
+  }
+  // While the page's start waits for its answer, the end is another run's:
+  // the page's own run keeps its counters held.
+  if (S.running && !S.asking) S.running = false;
+  else S.otherRun = null;
+  if (!S.asking) holdCountersFor(null);
   $('btnStart').disabled = false;
   $('btnStop').disabled = true;
   const reason = textOf(p.reason) || '完成';

@@ -21,24 +21,27 @@ function setText(id, text) {
 // the window. Here the text stands in a box of its own (.live), and the box
 // and its element are held at their size, clipping: the engine then lays out
 // and repaints that box alone. holdLiveTexts sizes the box at the run's start
-// for the widest text it will hold; a box takes a new size only when a text
-// no longer fits, with half a character to spare. freeLiveTexts gives every
-// element back its plain text. Outside a run the text is written as it is.
-function setLiveText(el, text) {
+// for `widest`, the widest text the run will write there; one not shown then
+// is written as plain text, and sized the same way at its first write once
+// shown. A box takes a new size only when a text no longer fits, with half a
+// character to spare. freeLiveTexts gives every element back its plain text.
+// While no run's counters are held the text is written as it is.
+function setLiveText(el, text, widest) {
   if (!el) return;
   const t = String(text);
   let box = liveBoxOf(el);
-  if (!S.running) {
+  if (S.heldRun === null) {
     if (box !== null) freeLiveText(box);
     if (el.textContent !== t) el.textContent = t;
     return;
   }
   if (box === null) {
     if (el.textContent === t) return;
-    box = liveBox(el);
-  } else if (box.textContent === t) {
+    el.textContent = t;
+    holdLiveTexts([[el, widest || t]]);
     return;
   }
+  if (box.textContent === t) return;
   box.textContent = t;
   if (box.style.width !== '' && !liveBoxOverflows(box)) return;
   fitLiveBoxes([[el, box, t]]);
@@ -49,8 +52,8 @@ function setLiveText(el, text) {
 // moves what stands beside it, which would repaint the whole window. All are
 // measured in one layout.
 function holdLiveTexts(held) {
-  if (!S.running) return;
-  // one not shown has no size to take: it is sized when it is written
+  if (S.heldRun === null) return;
+  // one not shown has no size to take: measured now it would stay 0 px high
   const list = held.filter(function (h) { return h[0] && h[0].getClientRects().length > 0; }).map(function (h) {
     const el = h[0];
     let box = liveBoxOf(el);

@@ -7,9 +7,9 @@
 
 function updateStats(r) {
   if (!r) return;
-  setText('statCount', numOr0(r.count) + ' 条');
+  showCounter('statCount', countText(numOr0(r.count)));
   setText('statAvg', '平均 ' + numOr0(r.avg_len) + ' 字');
-  setText('statErr', '失败 ' + numOr0(r.errors) + ' 次');
+  showCounter('statErr', failuresText(numOr0(r.errors)));
 }
 
 // One row of the table, cloned from a built-once template: cheaper than
@@ -152,10 +152,9 @@ async function showStoreCounts() {
     return;
   }
   if (!r) return;
-  paintNow();   // a tick still waiting is older than this reply
   const count = numOr0(r.count);
-  showNavCount(count);
-  showBarCount(count);
+  showCounter('navResultCount', String(count));
+  showCounter('wbCount', barCountText(count));
   updateStats(r);
   if (count === 0) setText('statRule', '规则：—');
 }

@@ -93,7 +93,18 @@ const S = {
   sources: [],
   results: null,   // a ResultList, made below
   displayLimit: PAGE_SIZE,
+  // the page's own run: from its start's click to that run's end
   running: false,
+  // the page's start waits for its answer: no event yet can be its run's
+  asking: false,
+  // a run the page did not start (the watch folder's, or one begun before the
+  // page loaded), shown from its first event to its end: {max}, its limit
+  // from its ticks (null before the first). When the page's own start is
+  // taken while one is shown, that run has ended and the rest of it, up to
+  // its end, is still on its way.
+  otherRun: null,
+  // the run the counters are held at size for ({max, queried, sources}), or null
+  heldRun: null,
   quiet: false,
   // the run's write failure is in the log already
   writeErrorLogged: false,
@@ -105,10 +116,9 @@ const S = {
   logPending: [],
   // the lines the log box holds
   logLines: 0,
-  // what the events left to write at a later frame (see paintNow): the last
-  // tick and the parts of the window yet to show it, the last badge reply,
-  // the footer and the table fill
-  pending: { tick: null, tickNav: false, tickHead: false, tickBar: false, stats: null, foot: false, fillTo: -1 },
+  // what the batches left to write at a later frame: the footer and the
+  // table fill (the counters' texts wait in RUN_COUNTERS)
+  pending: { foot: false, fillTo: -1 },
   // what the result table body shows: the first `drawnCount` entries of `drawnList`
   drawnList: null,
   drawnCount: 0,

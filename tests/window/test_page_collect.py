@@ -307,11 +307,13 @@ return [out, cut];
 """
 
 
-def test_counters_grow_to_the_run_limit_without_moving_the_page(page):
+@pytest.mark.parametrize('started_by', ['page', 'watch folder'])
+def test_counters_grow_to_the_run_limit_without_moving_the_page(page, started_by):
     stats = {'baidu_pc': {'fail': 0, 'last_err': '', 'last_words': 5, 'ok': 1, 'words': 5}}
     page.backend.set('mine_source_stats', stats)
-    start(page, maxInput='200000')
-    page.wait_run_started()
+    if started_by == 'page':
+        start(page, maxInput='200000')
+        page.wait_run_started()
 
     def show(count, done, elapsed_ms, elapsed_shown, words):
         stats['baidu_pc']['last_words'] = words
@@ -330,6 +332,51 @@ def test_counters_grow_to_the_run_limit_without_moving_the_page(page):
     assert page.text('wbQueue') == '已查询 200002 词'
     moved = {k: (first[k], last[k]) for k in first if first[k] != last.get(k)}
     assert moved == {}
+    page.emit(('mine://done', {'count': 200000, 'reason': '完成'}))
+    assert page.js("return document.querySelectorAll('.live').length") == 0, 'its end frees the counters'
+
+
+def shown_in_full(p, selector):
+    """Whether the counter shows its whole text in a box of non-zero size."""
+    return p.js("""const el = document.querySelector(arguments[0]);
+      const box = el.querySelector('.live') || el;
+      const r = box.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && box.scrollWidth <= box.clientWidth && box.scrollHeight <= box.clientHeight""",
+                selector)
+
+
+def collapse_sidebar(p):
+    p.click('btnCollapse')
+
+
+def open_view(name):
+    return lambda p: p.js("document.querySelector('[data-view=\"' + arguments[0] + '\"]').click()", name)
+
+
+# A counter out of sight when a run starts: hidden how, shown again how, the counters then checked.
+HIDDEN_AT_START = [
+    (collapse_sidebar, collapse_sidebar, ['#navResultCount']),
+    (open_view('result'), open_view('collect'), ['#runState', '[data-stat="baidu_pc"]']),
+]
+
+
+@pytest.mark.parametrize('hide,show,counters', HIDDEN_AT_START, ids=['sidebar collapsed', 'result view shown'])
+def test_a_counter_hidden_at_the_start_shows_in_full_once_shown(page, hide, show, counters):
+    page.backend.set('mine_source_stats', {'baidu_pc': {'fail': 0, 'last_err': '', 'last_words': 5, 'ok': 1, 'words': 5}})
+    page.set_field('kwInput', '抖音', event=None)
+    hide(page)
+    page.js('__lanxi_page.startMining()')   # as its button does; the button may be out of sight
+    page.wait_run_started()
+    # written while hidden, then again with the same texts once shown
+    for step in (None, show):
+        if step:
+            step(page)
+        page.emit(*[tick(count=7, done=1)] * 3)
+        page.settle()   # the third tick's statistics painted too
+    assert page.text('navResultCount') == '7' and page.text('runState') == '采集中\u2026 7/2000'
+    assert page.js("return document.querySelector('[data-stat=\"baidu_pc\"]').textContent") == '5'
+    for selector in counters:
+        assert shown_in_full(page, selector), selector
 
 
 def test_import_appends_only_new_keywords(page):
@@ -370,14 +417,108 @@ def test_save_folder_fields_and_picker(page):
     assert json.loads(page.storage('lx_mine_settings_v2'))['saveDir'] == '/srv/b'
 
 
+def results_words(p):
+    return p.js('const r = __lanxi_page.state.results; return Array.from({length: r.length}, (_, i) => r.at(i).kw)')
+
+
+def log_messages(p):
+    return [line[2][2:] for line in log_lines(p)]
+
+
+def done(count):
+    return ('mine://done', {'count': count, 'reason': '完成'})
+
+
+def own_run(*words, end=True, while_asking=(), after_answer=()):
+    """The page's own run: its start, a batch, its end; the run before it
+    sends `while_asking` while the start waits for its answer and
+    `after_answer` just after it."""
+    def run(p):
+        if while_asking:
+            p.backend.hold('mine_start')
+        start(p)
+        if while_asking:
+            p.backend.wait_for_call('mine_start')
+            p.emit(*while_asking)
+            p.backend.release('mine_start')
+        p.wait_run_started()
+        if after_answer:
+            p.emit(*after_answer)
+        p.emit(batch(*words, seed='页'), tick(count=len(words)))
+        if end:
+            p.emit(done(len(words)))
+            p.wait(lambda: not p.prop('btnStart', 'disabled'), what='the run to end')
+    return run
+
+
+def other_run(*words, first='batch', end=True):
+    """A run the page did not start: its first event (a batch or a running
+    tick), a batch of `words`, its end."""
+    def run(p):
+        events = [tick(count=0, max_count=50)] if first == 'tick' else []
+        if words:
+            events.append(batch(*words, seed='挂机'))
+        if first != 'tick':
+            events.append(tick(count=len(words), max_count=50))
+        if end:
+            events.append(done(len(words)))
+        p.emit(*events)
+    return run
+
+
+OWN_LOG = ['开始采集 → 共 2 个种子词 / 9 个来源', '过滤规则 → 不限原词 · 长度 2-40 · 过滤词 11 个']
+
+# runs in order -> the words of the list, the log's messages, whether the
+# page's own run and held counters go on
+RUN_SEQUENCES = {
+    'a batch begins it': (
+        [own_run('页1'), other_run('外1', '外2')],
+        ['外1', '外2'], ['挂机 → 外1', '挂机 → 外2', '采集结束 → 2 条（完成）'], False, False),
+    'a running tick begins it': (
+        [own_run('页1'), other_run(first='tick', end=False)], [], [], False, True),
+    'two in a row': (
+        [other_run('外1'), other_run('二1', '二2', end=False)], ['二1', '二2'], ['挂机 → 二1', '挂机 → 二2'], False, True),
+    'the page\'s own run after one that ends while its start waits': (
+        [other_run('外1', end=False), own_run('页1', end=False, while_asking=[done(1)])],
+        ['页1'], OWN_LOG + ['页 → 页1'], True, True),
+    'the page\'s own run taken before the last events of the one before arrive': (
+        [other_run('外1', end=False),
+         own_run('页1', end=False, after_answer=[batch('外2', seed='挂机'), tick(count=2, max_count=50), done(2)])],
+        ['页1'], OWN_LOG + ['页 → 页1'], True, True),
+}
+
+
+@pytest.mark.parametrize('case', list(RUN_SEQUENCES))
+def test_the_list_and_log_follow_runs_the_page_did_not_start(page, case):
+    runs, words, messages, running, held = RUN_SEQUENCES[case]
+    for run in runs:
+        run(page)
+    assert results_words(page) == words
+    assert log_messages(page) == messages
+    assert page.js('return __lanxi_page.state.running') is running
+    assert (page.js("return document.querySelectorAll('.live').length") > 0) is held
+
+
 def test_a_run_the_page_did_not_start(page):
-    # a watch-folder run: its events drive the display, the page stays idle
+    # a watch-folder run: its first event empties the page's list, its events
+    # drive the display, the page stays idle
+    own_run('页1', '页2')(page)
+    page.js("document.getElementById('wbSave').textContent = '已保存：/tmp/o/长尾词_0.txt'")
     page.emit(tick(count=7, done=2, max_count=50))
+    assert results_words(page) == [] and log_lines(page) == []
+    page.wait(lambda: page.text('wbSave') == '', what='the status line names no other run\'s file')
     assert page.text('runState') == '采集中\u2026 7/50'
     assert page.prop('btnStart', 'disabled') is False and page.js('return __lanxi_page.state.running') is False
     page.emit(batch('挂机词'))
     assert page.js('return __lanxi_page.state.results.length') == 1
     page.backend.set('mine_start', Error('已有采集任务在运行'))
+    page.backend.hold('mine_start')
     start(page)
+    page.backend.wait_for_call('mine_start')
+    page.emit(batch('挂机词2'), tick(count=2, done=3, max_count=50))   # still the other run's
+    page.backend.release('mine_start')
     page.wait_toast('已有采集任务在运行')
-    assert page.js('return __lanxi_page.state.results.length') == 1, 'a refused start keeps the list'
+    assert results_words(page) == ['挂机词', '挂机词2'], 'a refused start keeps the list'
+    page.emit(tick(count=3, done=4, max_count=50))
+    assert page.text('runState') == '采集中\u2026 3/50'
+    assert page.js("return document.querySelectorAll('.live').length") > 0, 'its counters stay held'
