@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <string_view>
 
 namespace lanxi {
@@ -61,17 +59,6 @@ std::vector<fs::path> list_txt_files(const fs::path& folder) {
     out.reserve(names.size());
     for (const auto& name : names) out.push_back(folder / name);
     return out;
-}
-
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return std::error_code(err, std::system_category());
-    // A file system without the flag: check, then rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
-    fs::rename(from, to, ec);
-    return ec;
 }
 
 namespace {

@@ -40,9 +40,6 @@ Archived archive_idle_file(const std::filesystem::path& folder, const std::files
 // existing file is never replaced. False when the file stayed where it was.
 bool rename_to_bad(const std::filesystem::path& path);
 
-// Renames without ever replacing what is at `to`.
-std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // What the task saw of the waiting keyword files at its last look, so that a
 // file a program is still writing waits for a later cycle. A file is settled
 // when its stamp is that of the last look, or when it has not been modified

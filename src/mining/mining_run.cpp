@@ -25,8 +25,7 @@ namespace {
 
 struct OpenedOutput {
     LineFile file;
-    std::string path_text;  // empty when there is no file
-    fs::path path;
+    fs::path path;                     // empty when there is no file
     std::optional<FileStamp> created;  // what this start created at `path`
 };
 
@@ -48,17 +47,18 @@ Result<OpenedOutput> open_output_file(const MineConfig& c, const LocalTime& now)
     });
     if (!path) return path.failure();
     std::optional<FileStamp> created = stamp_of(fd.get());
-    return OpenedOutput{LineFile(std::move(fd)), path_to_display(*path), *path, created};
+    return OpenedOutput{LineFile(std::move(fd)), *path, created};
 }
 
 // Removes the file that a start created before it claimed the run, when the
-// claim fails after all; the run takes it otherwise (and empties `early`).
+// claim fails after all.
 struct DropUnclaimed {
-    std::optional<OpenedOutput>& early;
+    OpenedOutput& output;
+    bool claimed = false;
     ~DropUnclaimed() {
-        if (!early || !early->created) return;
-        early->file = LineFile();
-        remove_created_file(early->path, *early->created);
+        if (claimed || !output.created) return;
+        output.file = LineFile();
+        remove_created_file(output.path, *output.created);
     }
 };
 
@@ -106,13 +106,13 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
     if (config.sources.empty()) return Failure{NO_SOURCES_TEXT};
     // A run that needs its file has it before the shared state is claimed, so
     // that a file that cannot be created changes nothing.
-    std::optional<OpenedOutput> early;
-    if (output_file == OutputFile::required) {
-        Result<OpenedOutput> opened = open_output_file(config, app.local_time());
-        if (!opened) return Failure{output_file_failure_text(opened.error())};
-        early = std::move(*opened);
+    const bool early = output_file == OutputFile::required;
+    Result<OpenedOutput> output = OpenedOutput{};
+    if (early) {
+        output = open_output_file(config, app.local_time());
+        if (!output) return Failure{output_file_failure_text(output.error())};
     }
-    const DropUnclaimed drop{early};
+    DropUnclaimed drop{*output};
     {
         auto state = lock_mine_state();
         if (state->running) return Failure{RUN_ACTIVE_TEXT};
@@ -128,6 +128,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
         state->running = true;
         state->finished = false;
     }
+    drop.claimed = true;
     // The last run's results are gone; their pages go back to the system.
     return_free_memory();
     stop_flag().exchange(false);
@@ -135,13 +136,12 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
     lock_last_mine_config()->config = config;
     write_mine_config(config);
 
-    Result<OpenedOutput> output =
-        early ? Result<OpenedOutput>(std::exchange(early, std::nullopt).value()) : open_output_file(config, app.local_time());
+    if (!early) output = open_output_file(config, app.local_time());
     lock_run_output_file()->file = output ? std::move(output->file) : LineFile();  // closes a file still held
     {
         // A run without its file goes on: its results stay in the window.
         auto state = lock_mine_state();
-        state->save_path = output ? output->path_text : std::string();
+        state->save_path = output ? path_to_display(output->path) : std::string();
         state->save_error = output ? std::string() : output_file_failure_text(output.error());
     }
 

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -127,7 +128,7 @@ int move_temporary(OwnName& temp, const fs::path& path) {
     }
     if (errno != EPERM && errno != EOPNOTSUPP) return errno;
     // A file system without hard links (FAT).
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    if (const std::error_code ec = rename_no_replace(temp.path(), path)) return ec.value();
     temp.hand_on();
     return 0;
 }
@@ -229,6 +230,17 @@ UniqueFd create_new_file(const fs::path& path, int more_flags) {
     // With O_EXCL the open creates a new regular file or fails: whatever is
     // at the name (a link included) is EEXIST.
     return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | more_flags, 0666));
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return std::error_code(err, std::system_category());
+    // A file system without the flag: check, then rename.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
+    fs::rename(from, to, ec);
+    return ec;
 }
 
 Result<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,

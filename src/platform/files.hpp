@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace lanxi {
 
@@ -67,6 +68,10 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder
 // with errno set (EEXIST when the name is taken by anything) on failure. Not
 // inherited by programs the window starts.
 UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0);
+
+// Renames without ever replacing what is at `to` (EEXIST when something is
+// there), also on a file system that has no such rename.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Takes the first free name in `folder`: `first`, then "<stem>_1<ext>",
 // "<stem>_2<ext>" and so on. `take` tries one path and answers 0 once it has
