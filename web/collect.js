@@ -331,7 +331,7 @@ function flushLog() {
     let line;
     let oldest = null;
     if (S.logLines < LOG_MAX) {
-      line = logLineElement();
+      line = S.logSpare.length > 0 ? S.logSpare.pop() : logLineElement();
       S.logLines++;
     } else {
       oldest = box.firstElementChild;
@@ -366,7 +366,11 @@ function addLog(source, keyword, word) {
 function clearLog() {
   S.logPending = [];
   S.logLines = 0;
-  $('logBox').replaceChildren();
+  const box = $('logBox');
+  for (const chunk of box.children) {
+    for (const line of chunk.children) S.logSpare.push(line);
+  }
+  box.replaceChildren();
 }
 
 /* ---------- events ----------
@@ -566,7 +570,7 @@ function onMineBatch(payload) {
   if (items.length === 0) return;
   if (!noteRunEvent(null)) return;
   const results = S.results;
-  results.pushBatch(items.map(function (it) { return Array.isArray(it) ? it : []; }));
+  results.pushBatch(items);
   logWriteError(textOf(payload.write_error));   // as it happens, even when quiet
   if (S.quiet) return;
   for (let i = Math.max(0, items.length - LOG_PER_BATCH); i < items.length; i++) {

@@ -26,7 +26,7 @@ function resultRow(index, row) {
       ROW_TEMPLATE.appendChild(td);
     }
   }
-  const tr = ROW_TEMPLATE.cloneNode(true);
+  const tr = S.rowSpare.length > 0 ? S.rowSpare.pop() : ROW_TEMPLATE.cloneNode(true);
   let td = tr.firstChild;
   td.textContent = String(index + 1);
   td = td.nextSibling;
@@ -35,6 +35,16 @@ function resultRow(index, row) {
   td.textContent = textOf(row.seed);
   td.nextSibling.textContent = textOf(row.source);
   return tr;
+}
+
+// Keeps up to a page of the rows `body` lets go, to be filled again.
+function keepSpareRows(body) {
+  for (const group of body.children) {
+    for (const tr of group.children) {
+      if (S.rowSpare.length >= PAGE_SIZE) return;
+      S.rowSpare.push(tr);
+    }
+  }
 }
 
 function renderFoot(total, drawn) {
@@ -62,10 +72,11 @@ const ROW_HEIGHT_GUESS = 34;
 function drawRows(drawn) {
   const list = S.results;
   const body = $('resultBody');
-  const extend = S.drawnList === list && S.drawnCount <= drawn;
+  const extend = S.drawnEra === list.era && S.drawnCount <= drawn;
   let i = extend ? S.drawnCount : 0;
   if (drawn > i || !extend) {
     if (!extend) {
+      keepSpareRows(body);
       body.replaceChildren();
       S.shownFrom = 0;
       S.shownTo = 0;
@@ -81,7 +92,7 @@ function drawRows(drawn) {
     }
     body.appendChild(frag);
   }
-  S.drawnList = list;
+  S.drawnEra = list.era;
   S.drawnCount = drawn;
   showRowsInView();
 }
@@ -136,7 +147,7 @@ function showRowsInView() {
 
 // Drops the page's list for a new, empty one.
 function resetResults() {
-  S.results = new ResultList();
+  S.results.clear();
   S.pending.fillTo = -1;
   S.displayLimit = PAGE_SIZE;
 }

@@ -25,65 +25,123 @@ const IDLE_OFF_TEXT =
 // The settings' defaults where app_info names none.
 const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len: 2, max_len: 40 };
 
-// The page's copy of the results. Per batch, its words stand in one text and
-// each result keeps only where its word ends there and which of the batch's
-// few distinct seeds and sources it has: a result costs little more than its
-// characters, and the collector sees a handful of objects per batch rather
-// than several per result. `at(i)` gives the i-th entry as a ResultRow.
+// The page's copy of the results, kept in a few typed arrays that outlive
+// the runs: each word's UTF-16 units back to back, where each word ends, and
+// the place of its seed and its source in the run's lists of distinct ones.
+// Emptied, the list keeps its arrays for the next run, so run after run (the
+// watch folder's, for days) allocates next to nothing that lives past a
+// batch: what a run left behind would otherwise wait, run after run, for a
+// full collection. Arrays grown past KEEP_RESULTS are let go at the clear.
+// `at(i)` gives the i-th entry as a ResultRow.
+const KEEP_RESULTS = 1 << 16;
+const KEEP_UNITS = 16 * KEEP_RESULTS;
+const FIRST_RESULTS = 1 << 12;
+const FIRST_UNITS = 16 * FIRST_RESULTS;
+
 class ResultList {
   constructor() {
+    this.units = new Uint16Array(FIRST_UNITS);
+    this.placesFor(FIRST_RESULTS);
+    this.seeds = [];
+    this.seedPlace = new Map();
+    this.sources = [];
+    this.sourcePlace = new Map();
     this.length = 0;
-    this.batches = [];
-    this.firsts = [];   // the index of each batch's first result
+    this.used = 0;     // the units taken
+    this.era = 0;      // counts the clears: what was drawn of an earlier one is gone
   }
 
-  // items: [source, keyword, word] triples
+  clear() {
+    if (this.units.length > KEEP_UNITS) this.units = new Uint16Array(FIRST_UNITS);
+    if (this.ends.length > KEEP_RESULTS) this.placesFor(FIRST_RESULTS);
+    this.seeds = [];
+    this.seedPlace.clear();
+    this.sources = [];
+    this.sourcePlace.clear();
+    this.length = 0;
+    this.used = 0;
+    this.era++;
+  }
+
+  // items: [source, keyword, word] triples (anything else counts as empty texts)
   pushBatch(items) {
     const n = items.length;
     if (n === 0) return;
-    const words = new Array(n);
-    const ends = new Uint32Array(n);
-    const seedOf = new Uint32Array(n);
-    const sourceOf = new Uint32Array(n);
-    const seeds = [];
-    const sources = [];
-    let end = 0;
-    for (let i = 0; i < n; i++) {
-      const it = items[i];
-      words[i] = textOf(it[2]);
-      end += words[i].length;
-      ends[i] = end;
-      seedOf[i] = indexIn(seeds, textOf(it[1]));
-      sourceOf[i] = indexIn(sources, textOf(it[0]));
+    this.roomFor(n, 0);
+    let at = this.length;
+    let used = this.used;
+    for (let i = 0; i < n; i++, at++) {
+      const it = Array.isArray(items[i]) ? items[i] : [];
+      const word = textOf(it[2]);
+      const len = word.length;
+      if (used + len > this.units.length) this.roomFor(0, used + len);
+      const units = this.units;
+      for (let k = 0; k < len; k++) units[used + k] = word.charCodeAt(k);
+      used += len;
+      this.ends[at] = used;
+      this.seedOf[at] = placeIn(this.seeds, this.seedPlace, textOf(it[1]));
+      this.sourceOf[at] = placeIn(this.sources, this.sourcePlace, textOf(it[0]));
     }
-    this.batches.push({ text: words.join(''), ends: ends, seedOf: seedOf, sourceOf: sourceOf, seeds: seeds, sources: sources });
-    this.firsts.push(this.length);
-    this.length += n;
+    this.length = at;
+    this.used = used;
+  }
+
+  // New, empty arrays of the words' ends, seeds and sources, for `size` results.
+  placesFor(size) {
+    this.ends = new Uint32Array(size);
+    this.seedOf = new Uint32Array(size);
+    this.sourceOf = new Uint32Array(size);
+  }
+
+  // Grows the arrays for `results` more results and `units` units in all.
+  roomFor(results, units) {
+    const need = this.length + results;
+    if (need > this.ends.length) {
+      let size = this.ends.length * 2;
+      while (size < need) size *= 2;
+      this.ends = grown(this.ends, size);
+      this.seedOf = grown(this.seedOf, size);
+      this.sourceOf = grown(this.sourceOf, size);
+    }
+    if (units > this.units.length) {
+      let size = this.units.length * 2;
+      while (size < units) size *= 2;
+      this.units = grown(this.units, size);
+    }
   }
 
   at(i) {
-    const firsts = this.firsts;
-    let lo = 0;
-    let hi = firsts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (firsts[mid] <= i) lo = mid;
-      else hi = mid - 1;
-    }
-    const b = this.batches[lo];
-    const j = i - firsts[lo];
     return {
-      kw: b.text.slice(j === 0 ? 0 : b.ends[j - 1], b.ends[j]),
-      seed: b.seeds[b.seedOf[j]],
-      source: b.sources[b.sourceOf[j]],
+      kw: unitsText(this.units, i === 0 ? 0 : this.ends[i - 1], this.ends[i]),
+      seed: this.seeds[this.seedOf[i]],
+      source: this.sources[this.sourceOf[i]],
     };
   }
 }
 
-// The place of `text` in the short list `list`, added when missing.
-function indexIn(list, text) {
-  const at = list.indexOf(text);
-  if (at >= 0) return at;
+// A typed array of `size` elements that begins with `array`.
+function grown(array, size) {
+  const bigger = new array.constructor(size);
+  bigger.set(array);
+  return bigger;
+}
+
+// The text of UTF-16 units [from, to) of `units`, in pieces the argument
+// list of fromCharCode takes.
+function unitsText(units, from, to) {
+  const PIECE = 4096;
+  let text = '';
+  for (let at = from; at < to; at += PIECE) {
+    text += String.fromCharCode.apply(null, units.subarray(at, Math.min(to, at + PIECE)));
+  }
+  return text;
+}
+
+// The place of `text` in `list` (its places in `places`), added when missing.
+function placeIn(list, places, text) {
+  const at = places.get(text);
+  if (at !== undefined) return at;
+  places.set(text, list.length);
   list.push(text);
   return list.length - 1;
 }
@@ -116,11 +174,18 @@ const S = {
   logPending: [],
   // the lines the log box holds
   logLines: 0,
+  // The elements of the log lines and table rows let go at the last clear,
+  // to be filled again: each run then writes into the run before's instead
+  // of leaving hundreds of them, with their script objects, for the
+  // collector's rare full collection, run after run.
+  logSpare: [],
+  rowSpare: [],
   // what the batches left to write at a later frame: the footer and the
   // table fill (the counters' texts wait in RUN_COUNTERS)
   pending: { foot: false, fillTo: -1 },
-  // what the result table body shows: the first `drawnCount` entries of `drawnList`
-  drawnList: null,
+  // what the result table body shows: the first `drawnCount` entries of the
+  // list as it stood in its era `drawnEra`
+  drawnEra: -1,
   drawnCount: 0,
   // the range of the table body's row groups displayed
   shownFrom: 0,
