@@ -15,6 +15,9 @@ the first WARM_UP files (the slope of a straight line through them), and
 the frames of the last file's stream (from its first batch to its end).
 `watch_page_bench_skipped=...` when the tools are missing.
 
+`watch_web_growth_after_collections_mib_per_file` is the slope through the
+files right after a collection.
+
 Goals: watch_web_growth_mib_per_file <= 0.5; watch_stream_frames_per_second
 >= 50 and watch_stream_longest_frame_gap_ms <= 50.
 """
@@ -42,6 +45,14 @@ def web_pss_kib():
     """The web process alone (its name is cut to 15 characters)."""
     pids = with_descendants(tagged_pids(pb.TAG, 'lanxi'))
     return sum(smaps_kib(p) for p in pids if process_names([p])[0].startswith('WebKitWebProc'))
+
+
+def after_collections(pss):
+    """(file, PSS) where the figure fell from the file before: the web
+    process right after its collector ran, without the garbage of the files
+    since the collection before (it collects every ~32 MB allocated, a few
+    files apart, so the plain figures climb and fall by tens of MiB)."""
+    return [(i, k) for i, k in enumerate(pss) if i > 0 and k < pss[i - 1]]
 
 
 def drop_file(folder, number):
@@ -108,6 +119,10 @@ def main():
             # slope over every file after the warm-up
             after = [k / 1024.0 for k in pss[WARM_UP:]]
             print('watch_web_growth_mib_per_file=%.2f' % statistics.linear_regression(range(len(after)), after).slope)
+            lows = after_collections(pss)
+            if len(lows) >= 2:
+                print('watch_web_growth_after_collections_mib_per_file=%.2f'
+                      % statistics.linear_regression([i for i, _ in lows], [k / 1024.0 for _, k in lows]).slope)
         seconds = (stream['end'] - stream['first']) / 1000.0
         print('watch_stream_seconds=%.1f' % seconds)
         print('watch_stream_frames_per_second=%.1f' % (stream['frames'] / seconds))

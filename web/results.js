@@ -72,7 +72,7 @@ const ROW_HEIGHT_GUESS = 34;
 function drawRows(drawn) {
   const list = S.results;
   const body = $('resultBody');
-  const extend = S.drawnEra === list.era && S.drawnCount <= drawn;
+  const extend = S.drawnList === list && S.drawnCount <= drawn;
   let i = extend ? S.drawnCount : 0;
   if (drawn > i || !extend) {
     if (!extend) {
@@ -92,7 +92,7 @@ function drawRows(drawn) {
     }
     body.appendChild(frag);
   }
-  S.drawnEra = list.era;
+  S.drawnList = list;
   S.drawnCount = drawn;
   showRowsInView();
 }
@@ -147,7 +147,8 @@ function showRowsInView() {
 
 // Drops the page's list for a new, empty one.
 function resetResults() {
-  S.results.clear();
+  S.results.release();
+  S.results = new ResultList();
   S.pending.fillTo = -1;
   S.displayLimit = PAGE_SIZE;
 }

@@ -25,105 +25,99 @@ const IDLE_OFF_TEXT =
 // The settings' defaults where app_info names none.
 const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len: 2, max_len: 40 };
 
-// The page's copy of the results, kept in a few typed arrays that outlive
-// the runs: each word's UTF-16 units back to back, where each word ends, and
-// the place of its seed and its source in the run's lists of distinct ones.
-// Emptied, the list keeps its arrays for the next run, so run after run (the
-// watch folder's, for days) allocates next to nothing that lives past a
-// batch: what a run left behind would otherwise wait, run after run, for a
-// full collection. Arrays grown past KEEP_RESULTS are let go at the clear.
+// The page's copy of the results, in chunks of a few typed arrays: each
+// word's UTF-16 units back to back, where each word ends, and the place of
+// its seed and its source in the list's few distinct ones. A result costs
+// little more than its characters, and the collector sees a few objects per
+// chunk rather than several per result. A dropped list hands its chunks back
+// (SPARE_CHUNKS of them are kept) and the next run fills them again: run
+// after run, as the watch folder runs for days, leaves next to nothing of its
+// results to wait for the collector's rare full collection.
 // `at(i)` gives the i-th entry as a ResultRow.
-const KEEP_RESULTS = 1 << 16;
-const KEEP_UNITS = 16 * KEEP_RESULTS;
-const FIRST_RESULTS = 1 << 12;
-const FIRST_UNITS = 16 * FIRST_RESULTS;
+const CHUNK_RESULTS = 1 << 13;
+const CHUNK_UNITS = 16 * CHUNK_RESULTS;
+const SPARE_CHUNKS = 4;
+const spareChunks = [];
+
+// A chunk whose words have room for `units` UTF-16 units.
+function takeChunk(units) {
+  if (units <= CHUNK_UNITS && spareChunks.length > 0) return spareChunks.pop();
+  return {
+    first: 0,     // the list's index of its first result
+    length: 0,
+    used: 0,      // the units taken
+    units: new Uint16Array(Math.max(units, CHUNK_UNITS)),
+    ends: new Uint32Array(CHUNK_RESULTS),
+    seedOf: new Uint32Array(CHUNK_RESULTS),
+    sourceOf: new Uint32Array(CHUNK_RESULTS),
+  };
+}
 
 class ResultList {
   constructor() {
-    this.units = new Uint16Array(FIRST_UNITS);
-    this.placesFor(FIRST_RESULTS);
+    this.length = 0;
+    this.chunks = [];
     this.seeds = [];
     this.seedPlace = new Map();
     this.sources = [];
     this.sourcePlace = new Map();
-    this.length = 0;
-    this.used = 0;     // the units taken
-    this.era = 0;      // counts the clears: what was drawn of an earlier one is gone
-  }
-
-  clear() {
-    if (this.units.length > KEEP_UNITS) this.units = new Uint16Array(FIRST_UNITS);
-    if (this.ends.length > KEEP_RESULTS) this.placesFor(FIRST_RESULTS);
-    this.seeds = [];
-    this.seedPlace.clear();
-    this.sources = [];
-    this.sourcePlace.clear();
-    this.length = 0;
-    this.used = 0;
-    this.era++;
   }
 
   // items: [source, keyword, word] triples (anything else counts as empty texts)
   pushBatch(items) {
     const n = items.length;
-    if (n === 0) return;
-    this.roomFor(n, 0);
-    let at = this.length;
-    let used = this.used;
-    for (let i = 0; i < n; i++, at++) {
+    let c = this.chunks.length > 0 ? this.chunks[this.chunks.length - 1] : null;
+    for (let i = 0; i < n; i++) {
       const it = Array.isArray(items[i]) ? items[i] : [];
       const word = textOf(it[2]);
       const len = word.length;
-      if (used + len > this.units.length) this.roomFor(0, used + len);
-      const units = this.units;
+      if (c === null || c.length === CHUNK_RESULTS || c.used + len > c.units.length) {
+        c = takeChunk(len);
+        c.first = this.length;
+        this.chunks.push(c);
+      }
+      const units = c.units;
+      let used = c.used;
       for (let k = 0; k < len; k++) units[used + k] = word.charCodeAt(k);
       used += len;
-      this.ends[at] = used;
-      this.seedOf[at] = placeIn(this.seeds, this.seedPlace, textOf(it[1]));
-      this.sourceOf[at] = placeIn(this.sources, this.sourcePlace, textOf(it[0]));
-    }
-    this.length = at;
-    this.used = used;
-  }
-
-  // New, empty arrays of the words' ends, seeds and sources, for `size` results.
-  placesFor(size) {
-    this.ends = new Uint32Array(size);
-    this.seedOf = new Uint32Array(size);
-    this.sourceOf = new Uint32Array(size);
-  }
-
-  // Grows the arrays for `results` more results and `units` units in all.
-  roomFor(results, units) {
-    const need = this.length + results;
-    if (need > this.ends.length) {
-      let size = this.ends.length * 2;
-      while (size < need) size *= 2;
-      this.ends = grown(this.ends, size);
-      this.seedOf = grown(this.seedOf, size);
-      this.sourceOf = grown(this.sourceOf, size);
-    }
-    if (units > this.units.length) {
-      let size = this.units.length * 2;
-      while (size < units) size *= 2;
-      this.units = grown(this.units, size);
+      c.used = used;
+      c.ends[c.length] = used;
+      c.seedOf[c.length] = placeIn(this.seeds, this.seedPlace, textOf(it[1]));
+      c.sourceOf[c.length] = placeIn(this.sources, this.sourcePlace, textOf(it[0]));
+      c.length++;
+      this.length++;
     }
   }
 
   at(i) {
+    const chunks = this.chunks;
+    let lo = 0;
+    let hi = chunks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (chunks[mid].first <= i) lo = mid;
+      else hi = mid - 1;
+    }
+    const c = chunks[lo];
+    const j = i - c.first;
     return {
-      kw: unitsText(this.units, i === 0 ? 0 : this.ends[i - 1], this.ends[i]),
-      seed: this.seeds[this.seedOf[i]],
-      source: this.sources[this.sourceOf[i]],
+      kw: unitsText(c.units, j === 0 ? 0 : c.ends[j - 1], c.ends[j]),
+      seed: this.seeds[c.seedOf[j]],
+      source: this.sources[c.sourceOf[j]],
     };
   }
-}
 
-// A typed array of `size` elements that begins with `array`.
-function grown(array, size) {
-  const bigger = new array.constructor(size);
-  bigger.set(array);
-  return bigger;
+  // Hands the chunks back for the next list; this one is empty after it.
+  release() {
+    for (const c of this.chunks) {
+      if (spareChunks.length >= SPARE_CHUNKS || c.units.length !== CHUNK_UNITS) continue;
+      c.length = 0;
+      c.used = 0;
+      spareChunks.push(c);
+    }
+    this.chunks = [];
+    this.length = 0;
+  }
 }
 
 // The text of UTF-16 units [from, to) of `units`, in pieces the argument
@@ -183,9 +177,8 @@ const S = {
   // what the batches left to write at a later frame: the footer and the
   // table fill (the counters' texts wait in RUN_COUNTERS)
   pending: { foot: false, fillTo: -1 },
-  // what the result table body shows: the first `drawnCount` entries of the
-  // list as it stood in its era `drawnEra`
-  drawnEra: -1,
+  // what the result table body shows: the first `drawnCount` entries of `drawnList`
+  drawnList: null,
   drawnCount: 0,
   // the range of the table body's row groups displayed
   shownFrom: 0,
