@@ -32,7 +32,11 @@ import page_bench as pb  # noqa: E402  (sets the program's path from argv, as it
 
 from page_support.processes import process_names, smaps_kib, tagged_pids, with_descendants  # noqa: E402
 
-FILES = int(os.environ.get('LANXI_BENCH_WATCH_FILES', '20'))
+# The collector frees the web process's garbage every ~32 MB allocated, four
+# or five files apart, so the figures climb and fall by 20-30 MiB: twenty
+# files are too few for a slope through them to tell growth from where the
+# series starts and ends in that cycle.
+FILES = int(os.environ.get('LANXI_BENCH_WATCH_FILES', '40'))
 FILE_RESULTS = int(os.environ.get('LANXI_BENCH_WATCH_RESULTS', '20000'))
 WARM_UP = 3
 # a file settles once untouched this long; the watch task looks every 5 s

@@ -27,7 +27,7 @@ const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len:
 
 // The page's copy of the results, in chunks of a few typed arrays: each
 // word's UTF-16 units back to back, where each word ends, and the place of
-// its seed and its source in the list's few distinct ones. A result costs
+// its seed and its source in the list's distinct ones. A result costs
 // little more than its characters, and the collector sees a few objects per
 // chunk rather than several per result. A dropped list hands its chunks back
 // (SPARE_CHUNKS of them are kept) and the next run fills them again: run

@@ -185,12 +185,14 @@ def test_clear_results_counters_follow_the_store_and_refill(page, running, store
 
 
 # Words the list stores as UTF-16 units and reads back: a pair of surrogates,
-# a word longer than one piece of the read-back, an empty one, and an entry
-# that is no triple at all.
+# a word longer than one piece of the read-back, one longer than a whole
+# chunk of the list, an empty one, and an entry that is no triple at all.
 LONG_WORD = '长' * 5000
-ODD_ITEMS = [['百度下拉', '种子', '😀表情词'], ['抖音', '长词', LONG_WORD], ['必应下拉', '', ''], 'no triple']
-ODD_ROWS = [['1', '😀表情词', '种子', '百度下拉'], ['2', LONG_WORD, '长词', '抖音'],
-            ['3', '', '', '必应下拉'], ['4', '', '', '']]
+HUGE_WORD = '巨' * 140000
+ODD_ITEMS = [['百度下拉', '种子', '😀表情词'], ['抖音', '长词', LONG_WORD], ['抖音', '巨词', HUGE_WORD],
+             ['必应下拉', '', ''], 'no triple']
+ODD_ROWS = [['1', '😀表情词', '种子', '百度下拉'], ['2', LONG_WORD, '长词', '抖音'], ['3', HUGE_WORD, '巨词', '抖音'],
+            ['4', '', '', '必应下拉'], ['5', '', '', '']]
 
 
 def table_rows(p):
@@ -210,12 +212,13 @@ def test_a_cleared_list_reuses_its_rows_and_log_lines_with_nothing_left_over(pag
     page.emit(('mine://batch', {'items': ODD_ITEMS}))
     page.frame()
     assert table_rows(page) == ODD_ROWS
-    assert page.text('resultFootTip') == '共 4 条'
+    assert page.text('resultFootTip') == '共 5 条'
     log = page.js("return Array.from(document.querySelectorAll('#logBox .log-line .m')).map(m => m.textContent)")
-    assert log == ['种子 \u2192 😀表情词', '长词 \u2192 ' + LONG_WORD, '', ''], 'only the new batch is logged'
-    # a second round after the clear: the list grows from where it stands
+    assert log == ['种子 \u2192 😀表情词', '长词 \u2192 ' + LONG_WORD, '巨词 \u2192 ' + HUGE_WORD, '', ''], \
+        'only the new batch is logged'
+    # more after the clear: the list grows from where it stands
     feed(page, 3)
-    assert rows(page) == 7 and table_rows(page)[4] == ['5', '词0', '种子0', '百度下拉']
+    assert rows(page) == 8 and table_rows(page)[5] == ['6', '词0', '种子0', '百度下拉']
 
 
 def test_failed_clear_changes_nothing(page):
