@@ -212,13 +212,17 @@ async function startMining() {
   $('btnStart').disabled = true;
   $('btnStop').disabled = false;
   setRunState('采集中\u2026', 'running');
-  clearLog();
+  showRunBegun();
   addLog('系统', '开始采集', '共 ' + keywords.length + ' 个种子词 / ' + sources.length + ' 个来源');
   addLog('系统', '过滤规则', ruleSummary(cfg));
-  showRunFile();
   setText('statRule', '规则：' + (cfg.require_contains ? '必须含原词' : '不限原词'));
-  resetResults();
-  renderResults();
+}
+
+// A run begins on the page, its own or another: its list, its log and its
+// status line start empty.
+function showRunBegun() {
+  emptyListAndLog();
+  showRunFile();
 }
 
 // The counters are held at size for `run` ({max, queried, sources}: its
@@ -541,10 +545,7 @@ function noteRunEvent(st) {
   if (S.running && !S.asking) return S.otherRun === null;
   if (S.otherRun === null) {
     S.otherRun = { max: null };
-    resetResults();
-    renderResults();
-    clearLog();
-    showRunFile();
+    showRunBegun();
   }
   if (st === null) return true;
   S.otherRun.max = numOr0(st.max_count);

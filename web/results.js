@@ -171,10 +171,15 @@ async function showStoreCounts() {
   if (count === 0) setText('statRule', '规则：—');
 }
 
-function emptyResults() {
+// The page's list and its log, emptied and drawn so.
+function emptyListAndLog() {
   resetResults();
   renderResults();
   clearLog();
+}
+
+function emptyResults() {
+  emptyListAndLog();
   showStoreCounts();
 }
 
