@@ -16,10 +16,18 @@
 
 namespace lanxi {
 
+// How a run went at its end, kept past the next start.
+struct RunEnd {
+    std::uint64_t run = 0;
+    std::string write_error;  // why the run's file misses lines; empty when it holds them all
+};
+
 struct MineState {
     ResultStore results;  // results with the seen and queued sets
     std::string save_path;
     std::string save_error;  // why the run's file could not be created
+    std::uint64_t run = 0;   // number of the current or last run, from 1
+    RunEnd last_end;         // of the last run that ended
     std::string message;
     std::optional<std::chrono::steady_clock::time_point> started_at;
     std::uint64_t done_keywords = 0;

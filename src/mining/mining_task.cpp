@@ -174,6 +174,7 @@ void end_run(AppHandle& app, const char* reason) {
         done["count"] = static_cast<std::uint64_t>(state->results.size());
         done["save_path"] = state->save_path;
         done["elapsed_ms"] = state->elapsed_ms;
+        state->last_end = RunEnd{state->run, write_error};
         // The run asked for a file and could not create it.
         if (!state->save_error.empty()) done["save_error"] = state->save_error;
     }

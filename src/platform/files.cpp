@@ -1,8 +1,11 @@
 #include "platform/files.hpp"
 
+#include "text/text.hpp"
+
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstring>
+#include <climits>  // NAME_MAX
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -243,6 +246,21 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
+std::string_view fitting_stem(std::string_view stem, std::size_t limit) {
+    if (stem.size() <= limit) return stem;
+    // Whole units only: a valid UTF-8 sequence is one unit, any other byte
+    // one of its own, so that a name of no known encoding is cut too.
+    std::size_t kept = 0;
+    while (kept < stem.size()) {
+        const auto lead = static_cast<unsigned char>(stem[kept]);
+        std::size_t unit = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (unit > 1 && !is_valid_utf8(stem.substr(kept, unit))) unit = 1;
+        if (kept + unit > limit) break;
+        kept += unit;
+    }
+    return stem.substr(0, kept);
+}
+
 Result<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,
                                 const std::string& ext, const std::function<int(const fs::path&)>& take) {
     fs::path candidate = folder / first;
@@ -250,7 +268,9 @@ Result<fs::path> take_free_name(const fs::path& folder, const std::string& first
         const int err = take(candidate);
         if (err == 0) return candidate;
         if (err != EEXIST) return Failure{system_error_text(err)};
-        candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        const std::string suffix = "_" + std::to_string(n) + ext;
+        const std::size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+        candidate = folder / (std::string(fitting_stem(stem, room)) + suffix);
     }
 }
 

@@ -73,11 +73,17 @@ UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0);
 // there), also on a file system that has no such rename.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The longest start of `stem` of at most `limit` bytes that splits no
+// character: no valid UTF-8 sequence is cut, whatever else the stem holds.
+std::string_view fitting_stem(std::string_view stem, std::size_t limit);
+
 // Takes the first free name in `folder`: `first`, then "<stem>_1<ext>",
 // "<stem>_2<ext>" and so on. `take` tries one path and answers 0 once it has
 // it, EEXIST when something is there (the next name is tried), or any other
-// errno to give up. The path taken, or the system's description of the errno
-// that gave up.
+// errno to give up. A numbered name that would be longer than a name may be
+// (NAME_MAX bytes) has its stem shortened (fitting_stem), so a long name still
+// finds one. The path taken, or the system's description of the errno that
+// gave up.
 Result<std::filesystem::path> take_free_name(const std::filesystem::path& folder, const std::string& first,
                                              const std::string& stem, const std::string& ext,
                                              const std::function<int(const std::filesystem::path&)>& take);

@@ -69,7 +69,7 @@ TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
         for (const auto& p : c.present) write_bytes(watch_ / "已完成" / p, "old");
         write_bytes(watch_ / c.name, "new " + c.name);
 
-        ASSERT_EQ(archive_idle_file(watch_, watch_ / c.name, *stamp_at(watch_ / c.name)), Archived::moved) << c.name;
+        ASSERT_EQ(archive_idle_file(watch_, watch_ / c.name, *stamp_at(watch_ / c.name)).kind, Archived::moved) << c.name;
         EXPECT_FALSE(fs::exists(watch_ / c.name));
         EXPECT_EQ(read_bytes(watch_ / "已完成" / c.expected), "new " + c.name) << c.name;
         for (const auto& p : c.present) EXPECT_EQ(read_bytes(watch_ / "已完成" / p), "old") << p;
@@ -79,7 +79,7 @@ TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
 TEST_F(IdleFiles, ArchiveBlockedByAFileNamedLikeTheFolder) {
     write_bytes(watch_ / "已完成", "not a folder");
     write_bytes(watch_ / "a.txt", "k");
-    EXPECT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")), Archived::failed);
+    EXPECT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")).kind, Archived::failed);
     EXPECT_EQ(read_bytes(watch_ / "a.txt"), "k");
     EXPECT_EQ(read_bytes(watch_ / "已完成"), "not a folder");
 }

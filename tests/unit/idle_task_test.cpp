@@ -265,7 +265,7 @@ TEST_F(IdleTask, WatchFolderIsTrimmedAndDeletedFolderReported) {
 // cycle moves it on. Each case starts with a.txt holding "a\n".
 TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
     const fs::path plain = root() / "plain-file";
-    const std::string blocked = "a.txt 已采集（归档失败，文件仍在目录里）";
+    const std::string blocked = "a.txt 已采集（归档失败：" + system_error_text(ENOTDIR) + "，文件仍在目录里）";
     const std::string archived = "a.txt 已采集并归档到「已完成」";
     const std::string not_read = "a.txt 已采集（文件已被替换或移走，未归档）";
     auto block_archive = [this] { write_bytes(watch_ / "已完成", "a file, not a folder"); };
