@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdarg>
 #include <mutex>
 #include <optional>
@@ -109,4 +110,18 @@ extern "C" int open(const char* path, int flags, ...) {
         }
     }
     return real(path, flags, mode);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
+    using Real = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = lanxi::testing::next_definition<Real>("renameat2");
+    if (from_dir == AT_FDCWD && lanxi::testing::any_armed.load(std::memory_order_acquire)) {
+        std::error_code ec;
+        const std::string path = std::filesystem::weakly_canonical(from, ec).native();
+        if (const int err = lanxi::testing::fault_of(FileCall::rename, path)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return real(from_dir, from, to_dir, to, flags);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Faults that no file system at hand shows on demand: a sync or a close that
-// fails (NFS, quotas), a file system without unnamed files, a process killed
+// fails (NFS, quotas), a file system without unnamed files, a file that cannot
+// be moved (immutable, another user's in a sticky folder), a process killed
 // at one exact call. The test program's own fsync, close and open stand in
 // front of the C library's (failing_calls.cpp) and pass every call through
 // while no fault is armed.
@@ -12,6 +13,7 @@ enum class FileCall {
     fsync,
     close,
     open_unnamed,  // open with O_TMPFILE, whose path is the folder itself
+    rename,        // renameat2, by the path renamed (a file that cannot be moved)
 };
 
 // While it lives, `call` on a file in `folder` (or on `folder` itself) fails
