@@ -23,7 +23,8 @@ inline constexpr const char* IDLE_ARCHIVE_FOLDER = "已完成";
 bool is_existing_folder(const std::filesystem::path& path);
 
 // Full paths of the keyword files directly in `folder`, in taking order
-// (names compared byte by byte). Empty when the folder cannot be listed.
+// (names compared byte by byte), the program's own output files left out.
+// Empty when the folder cannot be listed.
 std::vector<std::filesystem::path> list_txt_files(const std::filesystem::path& folder);
 
 enum class Archived {

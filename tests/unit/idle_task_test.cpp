@@ -75,6 +75,22 @@ protected:
         return out;
     }
 
+    // The next case of a table: an empty watch folder, a fresh state and
+    // the quick configuration; the number of requests made before it.
+    std::size_t next_case() {
+        fs::remove_all(watch_);
+        fs::create_directory(watch_);
+        *lock_idle_state() = IdleState{};
+        seen_ = WatchedFiles(0ms);
+        hold(quick_config());
+        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+        return app_.calls().size();
+    }
+    Words asked_since(std::size_t before) const {
+        const Words all = asked();
+        return Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+
     CountingApp app_;
     // Every written file counts as settled at once: these tests are about what
     // is taken and how, IdleSettling about when.
@@ -323,17 +339,8 @@ TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(watch_);
-        fs::create_directory(watch_);
-        *lock_idle_state() = IdleState{};
-        seen_ = WatchedFiles(0ms);
-        hold(quick_config());
-        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
-        const std::size_t before = app_.calls().size();
-        auto asked_now = [&] {
-            const Words all = asked();
-            return Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        };
+        const std::size_t before = next_case();
+        auto asked_now = [&] { return asked_since(before); };
         auto left = [&](const fs::path& p) { return fs::is_regular_file(p) ? read_bytes(p) : std::string(); };
         write_bytes(watch_ / "a.txt", "a\n");
         c.arrange();
@@ -451,14 +458,8 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
     app_.clock = LocalTime{2026, 1, 2, 3, 4, 5};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(watch_);
-        fs::create_directory(watch_);
         fs::remove_all(save);
-        *lock_idle_state() = IdleState{};
-        seen_ = WatchedFiles(0ms);
-        hold(quick_config());
-        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
-        const std::size_t before = app_.calls().size();
+        const std::size_t before = next_case();
         for (const auto& [name, text] : c.files) write_bytes(watch_ / name, text);
         c.arrange();
         if (c.during_run)
@@ -472,8 +473,7 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
             ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
             if (i == 0 && c.between) c.between();
         }
-        const Words all = asked();
-        EXPECT_EQ(Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.asked);
+        EXPECT_EQ(asked_since(before), c.asked);
         EXPECT_EQ(message(), c.message);
         EXPECT_EQ(mine_status_reply(mining_status_snapshot()).value("write_error", ""), c.write_error);
         Words left = names_in(watch_);
