@@ -188,6 +188,38 @@ void end_run(AppHandle& app, const std::string& reason) {
     }
 }
 
+}  // namespace
+
+std::size_t request_group_size(std::uint64_t concurrency) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(concurrency, 1, MAX_GROUP_SIZE));
+}
+
+std::chrono::milliseconds saturated_ms(std::uint64_t ms) {
+    using Rep = std::chrono::milliseconds::rep;
+    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
+    return std::chrono::milliseconds(static_cast<Rep>(std::min(ms, top)));
+}
+
+void pause_ms(std::uint64_t ms) {
+    // Steps of a day keep every conversion inside the clocks' ranges.
+    constexpr std::uint64_t STEP = 24ull * 60 * 60 * 1000;
+    while (ms > 0) {
+        const std::uint64_t step = std::min(ms, STEP);
+        std::this_thread::sleep_for(saturated_ms(step));
+        ms -= step;
+    }
+}
+
+std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wanted) {
+    std::vector<SelectedSource> out;
+    for (const auto& row : SOURCE_TABLE)
+        if (std::find(wanted.begin(), wanted.end(), row.id) != wanted.end())
+            out.push_back(SelectedSource{std::string(row.id), std::string(row.name)});
+    return out;
+}
+
+namespace {
+
 // The keyword loop, from set-up to the reason the run ends with.
 std::string mine(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
     const std::vector<SelectedSource> sources = selected_sources(config.sources);
@@ -237,34 +269,6 @@ std::string mine(AppHandle& app, const MineConfig& config, const std::vector<std
 }
 
 }  // namespace
-
-std::size_t request_group_size(std::uint64_t concurrency) {
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(concurrency, 1, MAX_GROUP_SIZE));
-}
-
-std::chrono::milliseconds saturated_ms(std::uint64_t ms) {
-    using Rep = std::chrono::milliseconds::rep;
-    constexpr auto top = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
-    return std::chrono::milliseconds(static_cast<Rep>(std::min(ms, top)));
-}
-
-void pause_ms(std::uint64_t ms) {
-    // Steps of a day keep every conversion inside the clocks' ranges.
-    constexpr std::uint64_t STEP = 24ull * 60 * 60 * 1000;
-    while (ms > 0) {
-        const std::uint64_t step = std::min(ms, STEP);
-        std::this_thread::sleep_for(saturated_ms(step));
-        ms -= step;
-    }
-}
-
-std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wanted) {
-    std::vector<SelectedSource> out;
-    for (const auto& row : SOURCE_TABLE)
-        if (std::find(wanted.begin(), wanted.end(), row.id) != wanted.end())
-            out.push_back(SelectedSource{std::string(row.id), std::string(row.name)});
-    return out;
-}
 
 void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
     std::string reason;

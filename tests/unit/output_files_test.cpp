@@ -113,6 +113,11 @@ private:
     void (*old_handler_)(int) = SIG_DFL;
 };
 
+// Another program at the run's file: one that empties it (log rotation,
+// ": > file"), one that adds a line of its own.
+void empty_file(const fs::path& file) { fs::resize_file(file, 0); }
+void add_other_line(const fs::path& file) { std::ofstream(file, std::ios::app) << "other\n"; }
+
 class OutputFiles : public EngineTest {
 protected:
     // A run of the seed `seed`, whose source suggests `found` for it and nothing later.
@@ -259,13 +264,11 @@ TEST(LineFileWrites, AFailedLineIsCutBackToExactlyWhatItPutIn) {
         std::function<void(const fs::path& file)> meanwhile;
         std::string bytes;  // the file at the end
     };
-    const auto empty = [](const fs::path& f) { fs::resize_file(f, 0); };
-    const auto add_line = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "other\n"; };
     const std::vector<Case> table = {
         {"the disk fills part way through the line", 4, nullptr, "a1\na2\nc3\n"},
         {"the disk is full at the line's first byte", 0, nullptr, "a1\na2\nc3\n"},
-        {"another program empties the file, then nothing goes in", 0, empty, "c3\n"},
-        {"another program adds a line, then the line goes in part way", 4, add_line, "a1\na2\nother\nc3\n"},
+        {"another program empties the file, then nothing goes in", 0, empty_file, "c3\n"},
+        {"another program adds a line, then the line goes in part way", 4, add_other_line, "a1\na2\nother\nc3\n"},
     };
     TempFolder root;
     int n = 0;
@@ -319,21 +322,19 @@ TEST_F(OutputFiles, TheRunsFileAgainstWhatHappensToIt) {
         std::string bytes;       // the file at the end
         std::string write_error; // the system's text the end tells; empty: none
     };
-    const auto empty = [](const fs::path& f) { fs::resize_file(f, 0); };
-    const auto add_line = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "other\n"; };
     const std::vector<Case> table = {
         {"untouched", nullptr, "a1\na2\n" + LONG + "\n", ""},
-        {"another program empties it", empty, LONG + "\n", ""},
-        {"another program adds a line", add_line, "a1\na2\nother\n" + LONG + "\n", ""},
+        {"another program empties it", empty_file, LONG + "\n", ""},
+        {"another program adds a line", add_other_line, "a1\na2\nother\n" + LONG + "\n", ""},
         {"emptied, then a line goes in part way",
          [&](const fs::path& f) {
-             empty(f);
+             empty_file(f);
              limit.emplace(8);
          },
          "", system_error_text(EFBIG)},
         {"a line added, then a line goes in part way",
          [&](const fs::path& f) {
-             add_line(f);
+             add_other_line(f);
              limit.emplace(16);
          },
          "a1\na2\nother\n", system_error_text(EFBIG)},
