@@ -211,7 +211,13 @@ Result<Json> cmd_open_path(const CommandCall& call, AppServices& services) {
 }
 
 void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
-    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url)); });
+    services.app.spawn([reply = call.reply] {
+        try {
+            reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url));
+        } catch (...) {
+            answer_exception(*reply, "fetch_ip_info");
+        }
+    });
 }
 
 }  // namespace lanxi

@@ -1,7 +1,8 @@
 #pragma once
 // The mining run's process-wide records. Each sits behind a mutex of its own
 // and comes into being on first use; the only nesting allowed is SourceStats
-// taken while MineState is held.
+// taken while MineState is held. A run's end also queues its last event while
+// it holds MineState, so an event queue must never wait for MineState.
 #include "mining/mine_config.hpp"
 #include "mining/result_store.hpp"
 #include "platform/files.hpp"
@@ -43,7 +44,7 @@ struct MineState {
 inline constexpr const char* WRITE_FAILED_PREFIX = "写入失败：";
 
 struct RunOutputFile {
-    LineFile file;  // not open when the run writes no file, or after a failed write
+    LineFile file;  // not open when the run writes no file
 };
 
 struct LastMineConfig {
@@ -63,6 +64,9 @@ struct SourceStats {
 };
 
 Locked<MineState> lock_mine_state();
+// The MineState lock when it is free at once, else none: a look that never
+// waits, at whether anything (a run's end, say) holds it now.
+std::optional<Locked<MineState>> try_lock_mine_state();
 Locked<RunOutputFile> lock_run_output_file();
 Locked<LastMineConfig> lock_last_mine_config();
 Locked<SourceStats> lock_source_stats();

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 0 when every byte went out, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
+// 0 when every byte went out, else the errno of the failed write; `done`
+// counts the bytes that went out either way.
+int write_all(int fd, std::string_view bytes, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
@@ -32,6 +33,11 @@ int write_all(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    return write_all(fd, bytes, done);
 }
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
@@ -274,30 +280,43 @@ Result<fs::path> take_free_name(const fs::path& folder, const std::string& first
     }
 }
 
-void LineFile::append(std::string_view line) {
-    if (!fd_) return;
-    // Where the file ends now, whatever another program did to it.
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return fail(errno);
-    const int err = write_all(fd_.get(), line);
-    if (err == 0) return;
-    // Whatever part of the line went in is cut off again.
-    if (::ftruncate(fd_.get(), st.st_size) != 0) {
-        // Nothing more can be done: the file is closed all the same.
+bool LineFile::append(std::string_view line) {
+    if (!fd_) return false;
+    std::size_t put_in = 0;
+    const int err = write_all(fd_.get(), line, put_in);
+    if (err == 0) return true;
+    note(err);
+    if (put_in > 0 && !cut_back(put_in)) {
+        // The file ends in part of a line, which the next line would join:
+        // nothing more goes into it.
+        close();
     }
-    fail(err);
+    return false;
+}
+
+bool LineFile::cut_back(std::size_t bytes) {
+    // Measured after the write: the failed line's bytes went in at the end,
+    // wherever another program had put it, so they are the last ones (unless
+    // another program adds to the file in this very instant). Only those go:
+    // an emptied file gets no NUL bytes, another program's line stays.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    const off_t keep = st.st_size > static_cast<off_t>(bytes) ? st.st_size - static_cast<off_t>(bytes) : 0;
+    int rc;
+    do rc = ::ftruncate(fd_.get(), keep);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 void LineFile::close() {
     if (!fd_) return;
     int err = ::fsync(fd_.get()) != 0 ? errno : 0;
     if (fd_.close_now() != 0 && err == 0) err = errno;
-    if (err != 0) failure_ = system_error_text(err);
+    if (err != 0) note(err);
 }
 
-void LineFile::fail(int err) {
-    failure_ = system_error_text(err);
-    fd_.close_now();
+void LineFile::note(int err) {
+    if (failure_.empty()) failure_ = system_error_text(err);
 }
 
 }  // namespace lanxi

@@ -90,9 +90,9 @@ Result<std::filesystem::path> take_free_name(const std::filesystem::path& folder
 
 // A file that only ever holds whole lines, written at its end (opened with
 // O_APPEND) wherever that is now: another program may empty it or add to it
-// meanwhile. A line that cannot be written in full is cut off again (the file
-// goes back to where it ended before that line) and the file is closed:
-// nothing more goes into it.
+// meanwhile. A line that cannot be written in full is lost: the bytes it put
+// in are cut off again, and the next lines are still written, so a disk that
+// was full for a while costs only the lines of that while.
 class LineFile {
 public:
     LineFile() = default;
@@ -100,18 +100,20 @@ public:
 
     bool is_open() const { return static_cast<bool>(fd_); }
     // Appends `line`, which ends with its line feed, straight to the file.
-    // Does nothing once the file is closed.
-    void append(std::string_view line);
+    // False when the line did not go in (nothing of it is left), or the file
+    // is closed. Should the cut itself fail, the file is closed.
+    bool append(std::string_view line);
     // Syncs and closes the file once every line is in. Some file systems
     // (NFS, quotas) tell of a lost write only here; that counts as a failed
     // write.
     void close();
-    // The system's description of the write, sync or close that failed;
-    // empty while none did.
+    // The system's description of the first write, sync or close that
+    // failed; empty while none did.
     const std::string& failure() const { return failure_; }
 
 private:
-    void fail(int err);
+    bool cut_back(std::size_t bytes);
+    void note(int err);
 
     UniqueFd fd_;
     std::string failure_;

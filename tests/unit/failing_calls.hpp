@@ -2,10 +2,13 @@
 // Faults that no file system at hand shows on demand: a sync or a close that
 // fails (NFS, quotas), a file system without unnamed files, a file that cannot
 // be moved (immutable, another user's in a sticky folder), a process killed
-// at one exact call. The test program's own fsync, close and open stand in
-// front of the C library's (failing_calls.cpp) and pass every call through
-// while no fault is armed.
+// at one exact call, a disk that fills at one write while another program
+// acts. The test program's own fsync, close, open and write stand in front of
+// the C library's (failing_calls.cpp) and pass every call through while no
+// fault is armed.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 
 namespace lanxi::testing {
 
@@ -25,6 +28,20 @@ public:
     ~CallFault();
     CallFault(const CallFault&) = delete;
     CallFault& operator=(const CallFault&) = delete;
+};
+
+// While it lives, the next write to a file in `folder` that would go past
+// `room` bytes first runs `meanwhile` (another program, acting between the
+// writer's last look at the file and its write; its own writes go through),
+// then puts in what fits in `room` and fails with `err` where a real disk
+// would: the short write goes through, the write after it fails. The writes
+// after that go through again, as once space is freed.
+class WriteFault {
+public:
+    WriteFault(const std::filesystem::path& folder, std::size_t room, int err, std::function<void()> meanwhile = {});
+    ~WriteFault();
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
 };
 
 }  // namespace lanxi::testing
