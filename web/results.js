@@ -153,20 +153,23 @@ function resetResults() {
   S.displayLimit = PAGE_SIZE;
 }
 
-// After the back end was asked to empty its store: the counters show what
+// After the back end was asked to empty its store: every counter shows what
 // the store now holds. Idle that is nothing; a run going on keeps its store,
-// so they show the run's count, as its next tick would.
+// so they show the run's figures, as its next tick would.
 async function showStoreCounts() {
   let r;
+  let st;
   try {
-    r = await invoke('mine_stats');
+    [r, st] = await Promise.all([invoke('mine_stats'), invoke('mine_status')]);
   } catch (e) {
     return;
   }
-  if (!r) return;
+  if (!r || !st) return;
   const count = numOr0(r.count);
   showCounter('navResultCount', String(count));
   showCounter('wbCount', barCountText(count));
+  showCounter('wbQueue', queriedText(numOr0(st.done_keywords)));
+  showCounter('wbElapsed', elapsedText(st.elapsed_ms));
   updateStats(r);
   if (count === 0) setText('statRule', '规则：—');
 }

@@ -144,32 +144,34 @@ def test_export_sends_folder_and_format(clocked):
     page.wait_toast('写入失败：/root/x（服务器）')
 
 
-COUNTERS = ('navResultCount', 'wbCount', 'statCount', 'statAvg', 'statErr', 'statRule')
+COUNTERS = ('navResultCount', 'wbCount', 'wbQueue', 'wbElapsed', 'statCount', 'statAvg', 'statErr', 'statRule')
 CLEARED_STORE = [
     # no run: the back end empties its store
-    (False, {'avg_len': 0, 'count': 0, 'done_keywords': 0, 'errors': 0},
-     ['0', '已采集 0 条', '0 条', '平均 0 字', '失败 0 次', '规则：—']),
+    (False, {'avg_len': 0, 'count': 0, 'done_keywords': 0, 'errors': 0}, {'done_keywords': 0, 'elapsed_ms': 0},
+     ['0', '已采集 0 条', '已查询 0 词', '用时 00:00:00', '0 条', '平均 0 字', '失败 0 次', '规则：—']),
     # a run goes on: the store keeps the run, which has grown since its last tick
-    (True, {'avg_len': 6.5, 'count': 7, 'done_keywords': 2, 'errors': 1},
-     ['7', '已采集 7 条', '7 条', '平均 6.5 字', '失败 1 次', '规则：不限原词']),
+    (True, {'avg_len': 6.5, 'count': 7, 'done_keywords': 2, 'errors': 1}, {'done_keywords': 2, 'elapsed_ms': 3725999},
+     ['7', '已采集 7 条', '已查询 2 词', '用时 01:02:05', '7 条', '平均 6.5 字', '失败 1 次', '规则：不限原词']),
 ]
 
 
-@pytest.mark.parametrize('running, store, shown', CLEARED_STORE)
-def test_clear_results_counters_follow_the_store_and_refill(page, running, store, shown):
+@pytest.mark.parametrize('running, store, status, shown', CLEARED_STORE)
+def test_clear_results_counters_follow_the_store_and_refill(page, running, store, status, shown):
     page.set_field('kwInput', '抖音')
     page.click('btnStart')
     page.wait_run_started()
-    page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 0,
+    page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 5000,
                                'max_count': 9}))
     feed(page, 3)
     if not running:
         page.backend.set('mine_stats', {'avg_len': 4, 'count': 3, 'done_keywords': 1, 'errors': 2})
         page.emit(('mine://done', {'count': 3, 'reason': '完成'}))
         page.settle()
-        assert [page.text(i) for i in COUNTERS] == ['3', '已采集 3 条', '3 条', '平均 4 字', '失败 2 次',
-                                                     '规则：不限原词']
+        assert [page.text(i) for i in COUNTERS] == ['3', '已采集 3 条', '已查询 1 词', '用时 00:00:05', '3 条',
+                                                     '平均 4 字', '失败 2 次', '规则：不限原词']
     page.backend.set('mine_stats', store)
+    page.backend.set('mine_status', dict(page.backend.replies['mine_status'], running=running, count=store['count'],
+                                         errors=store['errors'], **status))
     show(page, 'result')
     page.click('btnResultClear')
     page.wait_toast('结果已清空')
