@@ -102,6 +102,18 @@ function frameJob(fn) {
   };
 }
 
+// Settles once the next frame has been drawn (or after the timer, for a page
+// whose frames are throttled).
+function afterNextFrame() {
+  return new Promise(function (resolve) {
+    frameJob(function () {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = function () { resolve(); };
+      channel.port2.postMessage(0);
+    })();
+  });
+}
+
 function storageGet(key) {
   try {
     return window.localStorage.getItem(key);

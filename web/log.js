@@ -90,7 +90,21 @@ function flushLog() {
     tail.appendChild(line);
     if (oldest !== null && oldest.firstElementChild === null) box.removeChild(oldest);
   }
-  box.scrollTop = box.scrollHeight;
+  S.logScrollDue = true;
+}
+
+// Far past any log's height: the box stops at its end.
+const LOG_FAR = 1e9;
+
+// Brings the log to its end, at the start of the frame after its writes,
+// before that frame writes anything: the layout is then the one already
+// drawn, so the scroll costs no layout of its own, and nothing reads the
+// box's height. A scroll set right after the writes would lay them out
+// inside the frame, and again once the frame's other writes follow.
+function scrollLogToEnd() {
+  if (!S.logScrollDue) return;
+  S.logScrollDue = false;
+  $('logBox').scrollTop = LOG_FAR;
 }
 
 function logTime() {
@@ -109,6 +123,7 @@ function addLog(source, keyword, word) {
 function clearLog() {
   S.logPending = [];
   S.logLines = 0;
+  S.logScrollDue = false;
   const box = $('logBox');
   for (const chunk of box.children) {
     for (const line of chunk.children) S.logSpare.push(line);

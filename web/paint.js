@@ -119,7 +119,7 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
     setText('resultFootTip', '共 ' + S.results.length + ' 条');
     return true;
   },
-  function log() {   // last: its scroll reads the layout once every write is done
+  function log() {   // last: LOG_PART below
     if (S.logPending.length === 0) return false;
     flushLog();
     return true;
@@ -139,11 +139,24 @@ function paintNow() {
 
 // True while some part still waits for a frame.
 function paintWaiting() {
-  return RUN_COUNTERS.some(function (c) { return c.waiting !== null; }) || S.pending.foot || S.logPending.length > 0;
+  return RUN_COUNTERS.some(function (c) { return c.waiting !== null; }) || S.pending.foot ||
+    S.logPending.length > 0 || S.logScrollDue || S.holdDue || S.liveDue.size > 0;
 }
 
-// One frame's share: one part that has something to write.
+// One frame's share. First what reads the layout, while it is still the one
+// the last frame drew (a read after a write would lay the page out inside
+// the frame): the log's scroll and the live boxes' sizes. Then one part that
+// has something to write. A run's counters held at its first event take a
+// frame of their own.
 function paintNextPart() {
+  scrollLogToEnd();
+  if (S.holdDue) {
+    S.holdDue = false;
+    holdCounters(otherRunHold());
+    paintLater();
+    return;
+  }
+  fitDueLiveBoxes();
   const p = S.pending;
   let wrote = logTurn && PAINT_PARTS[LOG_PART](p);
   for (let k = 0; !wrote && k < LOG_PART; k++) {
@@ -166,9 +179,23 @@ const paintLater = frameJob(paintNextPart);
 // tick shows at once at its end.
 function holdCountersFor(run) {
   paintNow();
+  holdCounters(run);
+}
+
+function holdCounters(run) {
+  S.holdDue = false;
+  S.liveDue.clear();
   freeLiveTexts();
   S.heldRun = run;
   holdRunCounters();
+}
+
+// The counters are held for the run the page did not start at the next
+// frame, in a frame of their own: at its first event that frame has the
+// run's first results to draw too.
+function holdCountersLater() {
+  S.holdDue = true;
+  paintLater();
 }
 
 // Sizes the counters shown for the largest texts the held run can give them.
@@ -195,7 +222,10 @@ function holdRunCounters() {
 // is written as plain text, and sized the same way at its first write once
 // shown. A box takes a new size only when a text no longer fits, with half a
 // character to spare. freeLiveTexts gives every element back its plain text.
-// While no run's counters are held the text is written as it is.
+// While no run's counters are held the text is written as it is. Whether a
+// text fits, and the size of a box made at a first write, wait for the next
+// frame's start (fitDueLiveBoxes): there the layout is read before anything
+// is written.
 function setLiveText(el, text, widest) {
   if (!el) return;
   const t = String(text);
@@ -208,13 +238,32 @@ function setLiveText(el, text, widest) {
   if (box === null) {
     if (el.textContent === t) return;
     el.textContent = t;
-    holdLiveTexts([[el, widest || t]]);
-    return;
+    S.liveDue.set(el, widest || t);
+  } else {
+    if (box.textContent === t) return;
+    box.textContent = t;
+    if (!S.liveDue.has(el)) S.liveDue.set(el, null);
   }
-  if (box.textContent === t) return;
-  box.textContent = t;
-  if (box.style.width !== '' && !liveBoxOverflows(box)) return;
-  fitLiveBoxes([[el, box, t]]);
+  paintLater();
+}
+
+// The boxes written since the last frame: those that no longer fit take a
+// new size, and elements first written while held get their box. Every read
+// comes before the first write.
+function fitDueLiveBoxes() {
+  if (S.liveDue.size === 0) return;
+  const due = S.liveDue;
+  S.liveDue = new Map();
+  if (S.heldRun === null) return;
+  const fresh = [];
+  const grown = [];
+  due.forEach(function (widest, el) {
+    const box = liveBoxOf(el);
+    if (box === null) fresh.push([el, widest === null ? el.textContent : widest]);
+    else if (box.style.width === '' || liveBoxOverflows(box)) grown.push([el, box, box.textContent]);
+  });
+  fitLiveBoxes(grown);
+  holdLiveTexts(fresh);
 }
 
 // Puts each [element, widest] pair's text in a live box sized for `widest`

@@ -74,6 +74,9 @@ async function startMining() {
   S.asking = true;
   holdCountersFor({ max: cfg.max_count, queried: cfg.max_count + keywords.length, sources: sources });
   try {
+    // The frame that draws the counters' new sizes is over before the run
+    // begins, so that the run's first frame does not draw them as well.
+    await afterNextFrame();
     // The shell answers mine_start before it delivers any event of the run:
     // the answer and the events reach the page in order over one channel, so
     // emptying the list and the log below never drops a result of this run,
@@ -138,7 +141,7 @@ function noteRunEvent(st) {
   }
   if (st === null) return true;
   S.otherRun.max = numOr0(st.max_count);
-  if (S.heldRun === null) holdCountersFor(otherRunHold());
+  if (S.heldRun === null && !S.holdDue) holdCountersLater();
   return true;
 }
 
@@ -168,7 +171,10 @@ function onMineBatch(payload) {
     addLog(it[0], it[1], it[2]);
   }
   S.pending.foot = true;
-  if (results.length <= S.displayLimit) S.pending.fillTo = results.length;
+  // The first page of rows fills from whatever the list holds, however many
+  // results a batch brings; past it the rows drawn stay until a redraw.
+  const fill = Math.min(results.length, S.displayLimit);
+  if (S.drawnList !== results || S.drawnCount < fill) S.pending.fillTo = fill;
   paintLater();
 }
 

@@ -107,13 +107,33 @@ def test_live_batches_within_the_limit_redraw(page):
     show(page, 'result')
     feed(page, 499, per_batch=499)
     assert rows(page) == 499
-    feed(page, 2, per_batch=2)   # 501: no redraw, the rows stay
-    assert rows(page) == 499
+    feed(page, 2, per_batch=2)   # 501: the first page fills up, and no row past it
+    assert rows(page) == 500
     assert page.text('resultFootTip') == '共 501 条'
     assert page.prop('btnLoadMore', 'hidden') is True
-    page.emit(('mine://done', {'count': 501, 'reason': '完成'}))
-    page.wait(lambda: rows(page) == 500, what='redraw at done')
-    assert page.text('resultFootTip') == '已显示 500 / 共 501 条'
+    feed(page, 3, per_batch=3)   # past the first page the rows drawn stay
+    assert rows(page) == 500
+    page.emit(('mine://done', {'count': 504, 'reason': '完成'}))
+    page.wait(lambda: page.text('resultFootTip') == '已显示 500 / 共 504 条', what='redraw at done')
+    assert rows(page) == 500 and page.prop('btnLoadMore', 'hidden') is False
+
+
+# batch sizes, one delivery each -> rows drawn: the first page fills from
+# whatever the list holds, whatever the size of the batch that brings it
+FIRST_PAGE_FILLS = [([600], 500), ([100, 2000], 500), ([1, 499], 500), ([30], 30)]
+
+
+@pytest.mark.parametrize('batches, drawn', FIRST_PAGE_FILLS)
+@pytest.mark.parametrize('view', ['collect', 'result'])
+def test_the_first_page_of_rows_fills_for_any_batch_size(page, view, batches, drawn):
+    show(page, view)
+    for n in batches:
+        feed(page, n, per_batch=n)
+    show(page, 'collect')   # no redraw of its own
+    got = table_rows(page)
+    assert [r[0] for r in got] == [str(i + 1) for i in range(drawn)]
+    assert got[-1][1] == page.js('return __lanxi_page.state.results.at(arguments[0]).kw', drawn - 1)
+    assert page.text('resultFootTip') == '共 %d 条' % sum(batches)
 
 
 def test_export_refused_on_an_empty_list(page):
