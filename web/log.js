@@ -91,6 +91,7 @@ function flushLog() {
     if (oldest !== null && oldest.firstElementChild === null) box.removeChild(oldest);
   }
   S.logScrollDue = true;
+  paintLater();
 }
 
 // Far past any log's height: the box stops at its end.
