@@ -228,7 +228,7 @@ async function onMineDone(payload) {
   setRunState(reason, 'done');
   addLog('系统', '采集结束', numOr0(p.count) + ' 条（' + reason + '）');
   const savePath = textOf(p.save_path);
-  // A write that failed stopped the file early: it holds the lines up to then.
+  // Lines that failed to be written are missing from the file: it is not saved in full.
   const writeError = textOf(p.write_error);
   const saveError = textOf(p.save_error);   // the run asked for a file and has none
   logWriteError(saveError !== '' ? saveError : writeError);
