@@ -4,6 +4,7 @@
 #include "text/json.hpp"
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,19 +73,9 @@ void run_builtin(Shell& shell, CommandCall& call) {
     call.reply->reject(command_not_found_text(call.name));
 }
 
-void on_message(Shell& shell, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    auto pending = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(value));
-    std::optional<PageMessage> message;
-    if (jsc_value_is_string(value)) {
-        GCharPtr text(jsc_value_to_string(value));
-        message = read_page_message(text.get());
-    }
-    if (!message) {
-        pending->finish(rejected_envelope("invalid command message"));
-        return;
-    }
-    Pump* pump_ptr = &shell.pump;
-    // Answers from task threads are carried over to the main thread.
+// The call's channel: answers from task threads are carried over to the main thread.
+std::shared_ptr<ReplyChannel> reply_channel(Pump& pump, std::shared_ptr<PendingReply> pending) {
+    Pump* pump_ptr = &pump;
     auto answer = [pending, pump_ptr](std::string envelope) {
         if (pump_ptr->on_main_thread()) {
             pending->finish(envelope);
@@ -92,29 +83,71 @@ void on_message(Shell& shell, JSCValue* value, WebKitScriptMessageReply* raw_rep
             pump_ptr->run_on_main([pending, envelope = std::move(envelope)] { pending->finish(envelope); });
         }
     };
-    auto channel = std::make_shared<ReplyChannel>(
-        [answer](const Json& v) { answer(resolved_envelope(v)); },
-        [answer](const std::string& text) { answer(rejected_envelope(text)); });
-    CommandCall call{std::move(message->name), std::move(message->args), channel};
+    return std::make_shared<ReplyChannel>([answer](const Json& v) { answer(resolved_envelope(v)); },
+                                          [answer](const std::string& text) { answer(rejected_envelope(text)); });
+}
 
+std::optional<PageMessage> page_message(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    GCharPtr text(jsc_value_to_string(value));
+    return read_page_message(text.get());
+}
+
+void run_call(Shell& shell, CommandCall call) {
     if (std::string_view(call.name).substr(0, BUILTIN_PREFIX.size()) == BUILTIN_PREFIX) {
         run_builtin(shell, call);
         return;
     }
     std::string name = call.name;
+    std::shared_ptr<ReplyChannel> channel = call.reply;
     bool handled = shell.handler(shell.services, std::move(call));
     if (!handled && !channel->answered()) channel->reject(command_not_found_text(name));
 }
 
+// A command that throws is answered with the failure; one that had answered
+// already, or a message that could not be taken in, leaves it on standard error.
+void answer_thrown(ReplyChannel* channel, const std::string& name, const char* what) noexcept {
+    try {
+        if (channel && !channel->answered()) {
+            channel->reject(command_failed_text(name, what));
+            return;
+        }
+    } catch (...) {
+        // Told below.
+    }
+    std::fprintf(stderr, "lanxi: command %s failed: %s\n", name.c_str(), what);
+}
+
+// The boundary: nothing a command throws goes back into WebKit.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    on_message(*static_cast<Shell*>(data), value, reply);
+    Shell& shell = *static_cast<Shell*>(data);
+    std::shared_ptr<ReplyChannel> channel;
+    std::string name;
+    try {
+        channel = reply_channel(shell.pump, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+        std::optional<PageMessage> message = page_message(value);
+        if (!message) {
+            channel->reject("invalid command message");
+            return TRUE;
+        }
+        name = message->name;
+        run_call(shell, CommandCall{std::move(message->name), std::move(message->args), channel});
+    } catch (const std::exception& e) {
+        answer_thrown(channel.get(), name, e.what());
+    } catch (...) {
+        answer_thrown(channel.get(), name, "unknown exception");
+    }
     return TRUE;
 }
 
 }  // namespace
 
 std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
+
+std::string command_failed_text(const std::string& name, const std::string& what) {
+    return "command " + name + " failed: " + what;
+}
 
 void connect_page_bridge(WebKitUserContentManager* content, Shell& shell) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
