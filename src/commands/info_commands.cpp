@@ -204,7 +204,7 @@ Result<Json> cmd_open_url(const CommandCall& call, AppServices& services) {
 Result<Json> cmd_open_path(const CommandCall& call, AppServices& services) {
     auto path = read_arg<std::string>(call, "path");
     if (!path) return path.failure();
-    std::string target = is_blank(*path) ? default_save_dir() : *path;
+    std::string target = is_blank(*path) ? default_save_dir() : user_folder_path(*path).string();
     // A NUL would cut the path short for the opener; such a path opens nothing.
     bool ok = !path_holds_nul(target) && services.opener.open_path(target);
     return Json{{"ok", ok}, {"path", target}};

@@ -251,7 +251,7 @@ void run_idle_cycle(AppHandle& app, WatchedFiles& seen, std::chrono::millisecond
     if (!setting.enabled) return;
     const std::string trimmed(trim(setting.dir));
     if (trimmed.empty()) return;
-    const fs::path folder(trimmed);
+    const fs::path folder = user_folder_path(trimmed);
     if (!is_existing_folder(folder)) {
         set_message("待使用关键词目录不存在");
         return;

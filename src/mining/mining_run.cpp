@@ -35,7 +35,7 @@ struct OpenedOutput {
 Result<OpenedOutput> open_output_file(const MineConfig& c, const LocalTime& now) {
     const std::string_view dir = trim(c.save_dir);
     if (!c.write_file || dir.empty()) return OpenedOutput{};
-    const fs::path folder{std::string(dir)};
+    const fs::path folder = user_folder_path(dir);
     if (path_holds_nul(folder)) return Failure{system_error_text(EINVAL)};  // the system would create another file
     std::error_code ec;
     fs::create_directories(folder, ec);  // what stops it stops the open too, which tells why

@@ -129,7 +129,7 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
 }
 
 Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now) {
-    const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
+    const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : user_folder_path(dir);
     const std::string stem = std::string(EXPORT_FILE_PREFIX) + export_stamp(now);
 
     std::string bytes;

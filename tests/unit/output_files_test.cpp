@@ -450,6 +450,15 @@ TEST_F(OutputFiles, ExportsOfOneSecondEachWriteAFileOfTheirOwn) {
     EXPECT_EQ(names_in(folder).size(), look_alikes.size() + 2 + AT_ONCE) << "a temporary was left";
 }
 
+TEST_F(OutputFiles, AnExportToAFolderUnderTheHomeFolderSaysWhereItWent) {
+    const auto home = testing::EnvGuard::set("HOME", root_.path().string());
+    fill_store({"a"});
+    const auto out = export_results("~/kw", false, CLOCK);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, (root_.path() / "kw" / TXT_EXPORT).string());
+    EXPECT_EQ(read_file(*out), "a\n");
+}
+
 TEST_F(OutputFiles, WithoutUnnamedFilesExportsAndSavesLeaveNothingElse) {
     // A file system without O_TMPFILE: the file is written under a random
     // name first, and that name goes again.
