@@ -1,5 +1,7 @@
 #include "shell/page_bridge.hpp"
 
+#include "commands/command.hpp"
+#include "platform/result.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "text/json.hpp"
 
@@ -104,20 +106,6 @@ void run_call(Shell& shell, CommandCall call) {
     if (!handled && !channel->answered()) channel->reject(command_not_found_text(name));
 }
 
-// A command that throws is answered with the failure; one that had answered
-// already, or a message that could not be taken in, leaves it on standard error.
-void answer_thrown(ReplyChannel* channel, const std::string& name, const char* what) noexcept {
-    try {
-        if (channel && !channel->answered()) {
-            channel->reject(command_failed_text(name, what));
-            return;
-        }
-    } catch (...) {
-        // Told below.
-    }
-    std::fprintf(stderr, "lanxi: command %s failed: %s\n", name.c_str(), what);
-}
-
 // The boundary: nothing a command throws goes back into WebKit.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -133,10 +121,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         }
         name = message->name;
         run_call(shell, CommandCall{std::move(message->name), std::move(message->args), channel});
-    } catch (const std::exception& e) {
-        answer_thrown(channel.get(), name, e.what());
     } catch (...) {
-        answer_thrown(channel.get(), name, "unknown exception");
+        // A message that could not be taken in has no channel to answer on.
+        if (channel) answer_exception(*channel, name);
+        else std::fprintf(stderr, "lanxi: a page message failed: %s\n", current_exception_text().c_str());
     }
     return TRUE;
 }
@@ -144,10 +132,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
-
-std::string command_failed_text(const std::string& name, const std::string& what) {
-    return "command " + name + " failed: " + what;
-}
 
 void connect_page_bridge(WebKitUserContentManager* content, Shell& shell) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);

@@ -21,8 +21,6 @@ struct ShellOptions {
 
 // The shell's own rejection of a command nobody knows.
 std::string command_not_found_text(const std::string& name);
-// Its answer to a command that threw `what` instead of answering.
-std::string command_failed_text(const std::string& name, const std::string& what);
 
 // Forwards the call unchanged to the dispatcher.
 bool invoke_handler_shim(AppServices& services, CommandCall call);

@@ -98,7 +98,7 @@ def test_commands_round_trip_refusals_and_unknown_names(app):
 
 def test_a_command_that_throws_is_answered_and_the_window_goes_on(app):
     cases = [
-        ({"what": "坏了"}, {"error": "command test_throw failed: 坏了"}),
+        ({"what": "坏了"}, {"error": "命令出错：坏了"}),
         # Its own answer stands; what it throws afterwards goes to standard error.
         ({"what": "late", "answer_first": True}, {"value": "answered"}),
     ]
