@@ -159,7 +159,14 @@ Result<std::uint64_t> start_mining_run(AppHandle& app, const MineConfig& config,
         state->save_error = output ? std::string() : output_file_failure_text(output.error());
     }
 
-    app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
+    try {
+        app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
+    } catch (...) {
+        // No task to end the run: it ends here, or every later start is refused.
+        const std::string reason = REASON_FAILED_PREFIX + current_exception_text();
+        end_mining_run(app, reason);
+        return Failure{reason};
+    }
     return run;
 }
 

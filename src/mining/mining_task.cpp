@@ -162,33 +162,6 @@ std::string batch_payload(const std::vector<Accepted>& accepted, const std::stri
     return to_compact(batch);
 }
 
-void end_run(AppHandle& app, const std::string& reason) {
-    LineFile file = std::exchange(lock_run_output_file()->file, LineFile());
-    file.close();  // synced and closed outside the lock; a failure here counts as a failed write
-    const std::string write_error = write_failure_text(file);
-    Json done = Json::object();
-    {
-        auto state = lock_mine_state();
-        state->running = false;
-        state->finished = true;
-        state->message = reason;
-        refresh_elapsed(*state);
-        done["count"] = static_cast<std::uint64_t>(state->results.size());
-        done["save_path"] = state->save_path;
-        done["elapsed_ms"] = state->elapsed_ms;
-        state->last_end = RunEnd{state->run, write_error};
-        // The run asked for a file and could not create it.
-        if (!state->save_error.empty()) done["save_error"] = state->save_error;
-        done["reason"] = reason;
-        // Some lines are missing from the file: it is not saved in full.
-        if (!write_error.empty()) done["write_error"] = write_error;
-        // Queued in the hold that releases the claim (the push never waits):
-        // the next run starts after this end is queued, so none of its events
-        // comes before it, and whoever hears of the end finds the run ended.
-        app.emit("mine://done", to_compact(done));
-    }
-}
-
 }  // namespace
 
 std::size_t request_group_size(std::uint64_t concurrency) {
@@ -279,7 +252,34 @@ void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std
         // Whatever broke, the run still ends: its file closed, its claim released.
         reason = REASON_FAILED_PREFIX + current_exception_text();
     }
-    end_run(app, reason);
+    end_mining_run(app, reason);
+}
+
+void end_mining_run(AppHandle& app, const std::string& reason) {
+    LineFile file = std::exchange(lock_run_output_file()->file, LineFile());
+    file.close();  // synced and closed outside the lock; a failure here counts as a failed write
+    const std::string write_error = write_failure_text(file);
+    Json done = Json::object();
+    {
+        auto state = lock_mine_state();
+        state->running = false;
+        state->finished = true;
+        state->message = reason;
+        refresh_elapsed(*state);
+        done["count"] = static_cast<std::uint64_t>(state->results.size());
+        done["save_path"] = state->save_path;
+        done["elapsed_ms"] = state->elapsed_ms;
+        state->last_end = RunEnd{state->run, write_error};
+        // The run asked for a file and could not create it.
+        if (!state->save_error.empty()) done["save_error"] = state->save_error;
+        done["reason"] = reason;
+        // Some lines are missing from the file: it is not saved in full.
+        if (!write_error.empty()) done["write_error"] = write_error;
+        // Queued in the hold that releases the claim (the push never waits):
+        // the next run starts after this end is queued, so none of its events
+        // comes before it, and whoever hears of the end finds the run ended.
+        app.emit("mine://done", to_compact(done));
+    }
 }
 
 }  // namespace lanxi

@@ -42,4 +42,8 @@ std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wan
 // calls it, after it has prepared the shared state for the run.
 void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds);
 
+// Ends the claimed run with `reason`: its file closed, its claim released, its
+// end sent. For a run whose task could not even start.
+void end_mining_run(AppHandle& app, const std::string& reason);
+
 }  // namespace lanxi

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <stdexcept>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ public:
     Reply reply = [](const std::string&, const std::string&) { return SourceResult{}; };
     // When set, spawned tasks wait in `held` until run_held().
     bool hold_tasks = false;
+    // When set, spawn throws, as a thread that cannot be created does.
+    bool spawn_fails = false;
     // When set, the time that names the output file.
     std::optional<LocalTime> clock;
     // When set, runs before each event is recorded, on the thread that
@@ -61,6 +64,7 @@ public:
     }
 
     void spawn(std::function<void()> task) override {
+        if (spawn_fails) throw std::runtime_error("cannot start a task thread");
         if (hold_tasks) {
             std::lock_guard<std::mutex> lock(mutex_);
             held_.push_back(std::move(task));

@@ -393,6 +393,20 @@ TEST_F(MiningTask, ARunThatThrowsStillEnds) {
     ASSERT_TRUE(app.wait_for_done(2));
 }
 
+TEST_F(MiningTask, ARunWhoseTaskCannotStartIsEndedAndRefused) {
+    app.spawn_fails = true;
+    const Result<std::uint64_t> started = start_mining_run(app, quick_config({"k"}, {"baidu_pc"}));
+    ASSERT_FALSE(started.ok());
+    const std::string reason = std::string(REASON_FAILED_PREFIX) + "cannot start a task thread";
+    EXPECT_EQ(started.error(), reason);
+    EXPECT_EQ(Json::parse(app.events_named("mine://done").at(0).payload).at("reason"), reason);
+    EXPECT_FALSE(mining_status_snapshot().running);
+    // The claim went with it: the next start runs.
+    app.spawn_fails = false;
+    ASSERT_TRUE(start_mining_run(app, quick_config({"z"}, {"baidu_pc"})).ok());
+    ASSERT_TRUE(app.wait_for_done(2));
+}
+
 TEST(MiningLimits, GroupSizeAndDurations) {
     EXPECT_EQ(request_group_size(0), 1u);
     EXPECT_EQ(request_group_size(1), 1u);
