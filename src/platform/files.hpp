@@ -52,12 +52,12 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::uint
                                     Links links = Links::follow);
 
 // Creates or replaces the file in one step: `bytes` go to a new file in the
-// same folder (unnamed where the file system allows it, else under a random
-// name "<name>.tmp-<16 hex digits>"), are synced, and the file is renamed over
-// the name, so a reader or a killed save never meets a half-written file. A
-// link, FIFO or file at the name is replaced, never followed or opened. A
-// failure is the system's description; the old file is then untouched and
-// nothing this call created is left.
+// same folder (unnamed where the file system allows it and /proc can name it,
+// else under a random name "<name>.tmp-<16 hex digits>"), are synced, and the
+// file is renamed over the name, so a reader or a killed save never meets a
+// half-written file. A link, FIFO or file at the name is replaced, never
+// followed or opened. A failure is the system's description; the old file is
+// then untouched and nothing this call created is left.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` into a new file of its own in `folder`: "<stem><ext>", else

@@ -102,7 +102,7 @@ TEST_F(LoaderProvisioning, OnlyTheCarriedBytesInTheUsersOwnFolderAreTaken) {
     const std::vector<Case> table = {
         {"the right size but other bytes beside the program",
          [&] { write_all(beside, other_bytes); }, [&] { return local_target(); },
-         [&] { EXPECT_EQ(read_all(beside), other_bytes); }},
+         [&] { EXPECT_TRUE(read_all(beside) == other_bytes) << "the planted file was changed"; }},
         {"the right size but other bytes in the first folder",
          [&] { write_all(local_target(), other_bytes); }, [&] { return local_target(); }, nullptr},
         {"the image beside the program, in a folder others can write",
@@ -110,7 +110,8 @@ TEST_F(LoaderProvisioning, OnlyTheCarriedBytesInTheUsersOwnFolderAreTaken) {
              write_all(beside, image_bytes());
              fs::permissions(program, fs::perms::all);
          },
-         [&] { return local_target(); }, [&] { EXPECT_EQ(read_all(beside), image_bytes()); }},
+         [&] { return local_target(); },
+         [&] { EXPECT_TRUE(read_all(beside) == image_bytes()) << "the planted file was changed"; }},
         {"the image in the temporary folder's own folder, which others can write",
          [&] {
              fail_earlier_folders();
@@ -153,7 +154,7 @@ TEST_F(LoaderProvisioning, OnlyTheCarriedBytesInTheUsersOwnFolderAreTaken) {
         const auto taken = ensure_webview2_loader(places());
         EXPECT_EQ(taken, c.taken());
         if (taken) {
-            EXPECT_EQ(read_all(*taken), image_bytes());
+            EXPECT_TRUE(read_all(*taken) == image_bytes()) << *taken << " does not hold the image";
         }
         if (c.then) c.then();
     }

@@ -183,7 +183,7 @@ TEST_F(SettingsFiles, ThoseThatCannotBeReadGiveTheDefaultsAtOnce) {
          },
          "good"},
     };
-    testing::FifoWatchdog watchdog(root());
+    testing::FifoWatchdog watchdog(data_dir());
     for (const Planted& p : table) {
         for (const Settings& f : files) {
             SCOPED_TRACE(std::string(p.what) + " at " + f.name);

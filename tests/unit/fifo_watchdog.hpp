@@ -40,14 +40,19 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (changed_.wait_for(lock, bound_, [this] { return done_; })) return;
         fired_ = true;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
-            if (!e.is_fifo()) continue;
-            // A reader kept open, so that a waiting writer meets no broken
-            // pipe; a writer come and gone, so that a waiting reader reads
-            // the end of the file.
-            readers_.emplace_back(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-            UniqueFd passing_writer(::open(e.path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        }
+        // Until the test ends, for every FIFO met that the next wait may be on.
+        do {
+            std::error_code ec;
+            for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+                if (!it->is_fifo(ec)) continue;
+                // A reader kept open, so that a waiting writer meets no broken
+                // pipe; a writer come and gone, so that a waiting reader reads
+                // the end of the file.
+                readers_.emplace_back(::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                UniqueFd passing_writer(::open(it->path().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            }
+        } while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
     }
 
     std::filesystem::path root_;

@@ -419,10 +419,9 @@ TEST_F(OutputFiles, NamesAreGivenWithoutProcAndLeaveNothingElse) {
 
         const auto first = export_results(folder.string(), false, CLOCK);
         const auto second = export_results(folder.string(), false, CLOCK);
-        ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
-        EXPECT_EQ(*first, (folder / TXT_EXPORT).string());
-        EXPECT_EQ(*second, (folder / TXT_EXPORT_1).string());
-        EXPECT_EQ(read_file(*second), "w1\n");
+        EXPECT_EQ(first.value_or(first.error()), (folder / TXT_EXPORT).string());
+        EXPECT_EQ(second.value_or(second.error()), (folder / TXT_EXPORT_1).string());
+        EXPECT_EQ(read_file(folder / TXT_EXPORT_1), "w1\n");
         EXPECT_EQ(write_file_atomically(folder / "c.json", "old").error(), "");
         EXPECT_EQ(write_file_atomically(folder / "c.json", "new").error(), "");
         EXPECT_EQ(read_file(folder / "c.json"), "new");
