@@ -65,7 +65,7 @@ std::optional<fs::path> release_into(const fs::path& folder) {
     if (!real) return std::nullopt;
     const fs::path target = *real / LOADER_FILE_NAME;
     if (loader_file_ok(target)) {
-        // Checked twice, as a copy being released by another start may be under way.
+        // Checked once more before it is taken.
         if (loader_file_ok(target)) return target;
         return std::nullopt;
     }

@@ -58,7 +58,7 @@ TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     // Far over the limit, and sparse: refused before anything is read.
     UniqueFd sparse(::open((dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    ASSERT_EQ(::ftruncate(sparse.get(), std::int64_t{1} << 40), 0);
+    ASSERT_EQ(::ftruncate(sparse.get(), std::int64_t{1} << 30), 0);
 
     struct Case {
         const char* name;
