@@ -2,18 +2,25 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: all deps build run test test-core test-asan test-tsan bench clean
+.PHONY: all deps configure program build run test test-core test-asan test-tsan bench clean
 
 all: build
 
 deps:
 	@bash tools/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The program and its loader module, nothing else.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lanxi webview2_loader
+
+# Everything, the test programs included.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: program
 	./$(BUILD)/lanxi
 
 test-core: build

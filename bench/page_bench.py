@@ -14,19 +14,32 @@ Runs, each cleared by 清空结果 with the collection view (log on) shown:
 GROWTH_RUNS of 200,000 results, the first streamed on the whole machine and
 the second with the program and its web processes held to four cores, both
 measured for frames; the first also for memory. Then SMALL_RUNS of 2,000 (the
-watch folder's pattern). Then two streams of the shape an outside harness
+watch folder's pattern). Then the streams of the shape an outside harness
 drives (the split_stream_ figures): seven sources of 39 words a reply each,
 asked six at a time, so every keyword gives one batch of six replies and one
-of a single reply; on the whole machine and on four cores. Last a run of
-204,000 results for the paging clicks. LANXI_BENCH_STREAMS_ONLY=1 runs the
-four streams alone, without the memory, growth and paging figures.
+of a single reply, started three ways: from the button with 采集设置 open
+(split_stream_collect_), from the button with 采集结果 open
+(split_stream_result_) and through mine_start, as a run the page did not
+start (split_stream_mine_start_); each on the whole machine and on four
+cores (_4cores). Last a run of 204,000 results for the paging clicks.
+LANXI_BENCH_STREAMS_ONLY=1 runs the streams alone, without the memory,
+growth and paging figures.
+
+Every stream is measured as the outside harness measures it: a
+requestAnimationFrame probe from the run's first batch to its end, every
+frame counted, the first one included (its gap is taken from the frame
+before the batch). Each stream also prints that first gap, where its long
+frames fell (ms after the first batch:gap), and the CPU seconds its web
+process used, a figure of the page's work that a busy machine moves less
+than the frames.
 program_growth_mib_per_run(_small) is the lanxi process's own PSS after the
 last run of a series minus that after its second, per run in between. Prints
 name=value lines; `page_bench_skipped=...` when the tools are missing.
 
 Goals: page_more_click_ms_at_200k under 150 and within 1.5x of the 5k figure;
 stream_longest_frame_gap_ms <= 50 and stream_frames_per_second >= 50, the
-same for the stream_4cores_, split_stream_ and split_stream_4cores_ figures;
+same for the stream_4cores_ figures and for every split_stream_ one, with its
+frames_over_50_ms at 0;
 program_growth_mib_per_run <= 1; window_bytes_per_result <= 300;
 window_share_returned_after_clear >= 0.8.
 """
@@ -140,15 +153,20 @@ def source_routes(words_per_reply):
 # Frames from the first batch of a run to its end, and the pace of arrivals;
 # set up once, reset for every stream measured.
 STREAM_PROBE = """
-window.__stream = {max: 0, frames: 0, long: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0};
+window.__stream = {max: 0, frames: 0, long: 0, last: 0, on: false, over: false, first: 0, end: 0, results: 0,
+                   firstGap: -1, longAt: []};
 if (!window.__probe) {
   window.__probe = function (t) {
     const g = window.__stream;
     if (g.over) return;
     if (g.on && g.last) {
       g.max = Math.max(g.max, t - g.last);
+      if (g.frames === 0) g.firstGap = t - g.last;
       g.frames++;
-      if (t - g.last > %d) g.long++;
+      if (t - g.last > %d) {
+        g.long++;
+        g.longAt.push(Math.round(t - g.first) + ':' + Math.round(t - g.last));
+      }
     }
     g.last = t;
     requestAnimationFrame(window.__probe);
@@ -203,11 +221,38 @@ def set_number(a, id_, value):
          "e.dispatchEvent(new Event('change', {bubbles: true}));", id_, str(value))
 
 
-def run_to_end(a, results, delay_ms):
+# The run's start: from the button with the collection view open, from the
+# button with the result view open (the button is then out of sight: it is
+# clicked as the page's own click), or through mine_start, with the
+# configuration the page would send, as a run the page did not start.
+STARTS = ('collect', 'result', 'mine_start')
+
+
+def start_run(a, how):
+    if how == 'collect':
+        a.click('btnStart')
+        a.wait_run_started()
+        return
+    if how == 'result':
+        open_view(a, 'result')
+        a.js("document.getElementById('btnStart').click()")
+        a.wait_run_started()
+        return
+    cfg = a.js("const boxes = document.querySelectorAll('#srcGrid input[data-id]');"
+               "const ids = Array.from(boxes).filter(b => b.checked).map(b => b.dataset.id);"
+               "const p = __lanxi_page; return p.buildMineConfig(p.lines(document.getElementById('kwInput').value), ids)")
+    answer = a.app.invoke('mine_start', {'cfg': cfg})
+    if 'error' in answer:
+        raise AssertionError('mine_start refused: %r' % answer['error'])
+
+
+def run_to_end(a, results, delay_ms, how='collect'):
     set_number(a, 'maxInput', results)
     set_number(a, 'delayInput', delay_ms)
-    a.click('btnStart')
-    a.wait_run_started()
+    start_run(a, how)
+    if how == 'mine_start':
+        # the chip still shows the run before's end until this run's first tick
+        a.wait(lambda: a.js('return window.__stream.over'), timeout=RUN_LIMIT_S, what='the run to end')
     a.wait(lambda: 'done' in a.prop('runState', 'className'), timeout=RUN_LIMIT_S, what='the run to end')
     a.frame()
     got = a.js('return __lanxi_page.state.results.length')
@@ -215,9 +260,30 @@ def run_to_end(a, results, delay_ms):
         raise AssertionError('the run ended with %d results, not %d' % (got, results))
 
 
-def stream(a, name, delay_ms=STREAM_DELAY_MS):
+def web_cpu_s():
+    """CPU seconds the program's web processes have used: the page's work,
+    whatever else keeps the machine busy."""
+    total = 0
+    for pid in with_descendants(tagged_pids(TAG, 'lanxi')):
+        try:
+            with open('/proc/%d/comm' % pid) as f:
+                if 'WebProces' not in f.read():   # the name cut to 15 characters
+                    continue
+            with open('/proc/%d/stat' % pid) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            total += int(fields[11]) + int(fields[12])   # utime, stime
+        except (OSError, IndexError, ValueError):
+            continue
+    return total / os.sysconf('SC_CLK_TCK')
+
+
+def stream(a, name, delay_ms=STREAM_DELAY_MS, how='collect'):
     a.js(STREAM_PROBE)
-    run_to_end(a, STREAM_RESULTS, delay_ms)
+    cpu = web_cpu_s()
+    run_to_end(a, STREAM_RESULTS, delay_ms, how)
+    cpu = web_cpu_s() - cpu
+    if how == 'result':
+        open_view(a, 'collect')
     g = a.js('return window.__stream')
     seconds = (g['end'] - g['first']) / 1000.0
     print('%s_seconds=%.1f' % (name, seconds))
@@ -225,6 +291,10 @@ def stream(a, name, delay_ms=STREAM_DELAY_MS):
     print('%s_longest_frame_gap_ms=%.1f' % (name, g['max']))
     print('%s_frames_per_second=%.1f' % (name, g['frames'] / seconds))
     print('%s_frames_over_%d_ms=%d' % (name, LONG_FRAME_MS, g['long']))
+    print('%s_first_frame_gap_ms=%.1f' % (name, g['firstGap']))
+    print('%s_web_process_cpu_s=%.2f' % (name, cpu))
+    # where the long frames fell: ms after the first batch, and the gap
+    print('%s_long_frames=%s' % (name, ','.join(g['longAt'][:20])))
     print('%s_load=%.2f' % (name, os.getloadavg()[0]))
 
 
@@ -396,10 +466,10 @@ def main():
         if not few_cores:
             print('stream_4cores_skipped=fewer than %d cores to choose from' % (len(FEW_CORES) + 1))
 
-        def four_core_run(name, delay_ms):
+        def four_core_run(name, delay_ms, how='collect'):
             hold_to(FEW_CORES)
             try:
-                stream(a, name, delay_ms)
+                stream(a, name, delay_ms, how)
             finally:
                 hold_to(all_cores)
             clear_results(a)
@@ -408,10 +478,11 @@ def main():
             concurrency = a.js("return document.getElementById('concInput').value")
             use_sources(a, SPLIT_SOURCES, SPLIT_WORDS)
             set_number(a, 'concInput', SPLIT_CONCURRENCY)
-            stream(a, 'split_stream', SPLIT_DELAY_MS)
-            clear_results(a)
-            if few_cores:
-                four_core_run('split_stream_4cores', SPLIT_DELAY_MS)
+            for how in STARTS:
+                stream(a, 'split_stream_' + how, SPLIT_DELAY_MS, how)
+                clear_results(a)
+                if few_cores:
+                    four_core_run('split_stream_%s_4cores' % how, SPLIT_DELAY_MS, how)
             use_sources(a, len(SOURCES), WORDS)
             set_number(a, 'concInput', concurrency)
 

@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev libbrotli-dev libssl-dev zlib1g-dev
   googletest libgtest-dev
   xvfb xauth webkit2gtk-driver python3-selenium python3-pytest
-  openssl fonts-noto-cjk xdotool x11-utils librsvg2-bin python3-gi gir1.2-gtk-3.0
+  openssl fonts-noto-cjk xdotool x11-utils librsvg2-bin python3-gi gir1.2-gtk-3.0 desktop-file-utils
 )
 
 missing=()

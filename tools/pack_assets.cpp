@@ -3,6 +3,10 @@
 // Every regular file becomes an entry keyed "/<path inside the folder>",
 // stored Brotli-compressed; the script hash is the SHA-256 of "/main.js" as
 // served (its bytes exactly), for the page's script-src.
+// A folder with a "main.js.list" keeps its script in sources: the list names
+// them, one a line, in their order (blank lines and lines starting with "#"
+// aside), and "/main.js" is those files joined as they are. Neither the list
+// nor its sources are entries of their own.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -12,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,33 @@ std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> listed_names(const std::string& list) {
+    std::vector<std::string> names;
+    std::istringstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        names.push_back(line);
+    }
+    return names;
+}
+
+// The sources named by the list, joined in its order. Each ends with a line
+// feed, so that no source's last line runs into the next one's first.
+std::string joined_script(const fs::path& root, const std::vector<std::string>& names) {
+    if (names.empty()) throw std::runtime_error("main.js.list names no source");
+    std::string script;
+    for (const auto& name : names) {
+        fs::path path = root / name;
+        if (name.find('/') != std::string::npos || !fs::is_regular_file(path))
+            throw std::runtime_error("main.js.list: no source file " + name + " beside it");
+        std::string text = read_file(path);
+        if (text.empty() || text.back() != '\n') throw std::runtime_error(name + " does not end with a line feed");
+        script += text;
+    }
+    return script;
 }
 
 std::string brotli(const std::string& data) {
@@ -81,10 +113,25 @@ int main(int argc, char** argv) {
     try {
         fs::path root = argv[1];
         std::vector<Entry> entries;
+        const fs::path list = root / "main.js.list";
+        std::vector<std::string> sources;
+        if (fs::is_regular_file(list)) {
+            sources = listed_names(read_file(list));
+            if (fs::exists(root / "main.js"))
+                throw std::runtime_error("the page folder has both main.js and main.js.list");
+            Entry e;
+            e.key = "/main.js";
+            e.data = joined_script(root, sources);
+            e.stored = brotli(e.data);
+            entries.push_back(std::move(e));
+            sources.push_back("main.js.list");
+        }
         for (const auto& item : fs::recursive_directory_iterator(root)) {
             if (!item.is_regular_file()) continue;
+            std::string name = fs::relative(item.path(), root).generic_string();
+            if (std::find(sources.begin(), sources.end(), name) != sources.end()) continue;
             Entry e;
-            e.key = "/" + fs::relative(item.path(), root).generic_string();
+            e.key = "/" + name;
             e.data = read_file(item.path());
             e.stored = brotli(e.data);
             entries.push_back(std::move(e));

@@ -1,7 +1,6 @@
-// 蓝汐助手 page scripts: plain scripts that share one global scope, loaded
-// in this order by index.html: bridge.js, store.js, helpers.js, views.js,
-// settings.js, collect.js, results.js, filter.js, main.js. Each later one may
-// use what the earlier ones define.
+// 蓝汐助手 page scripts: sources of the page's one script, main.js, joined
+// in the order of main.js.list into one global scope. Each later one may use
+// what the earlier ones define.
 //
 // Every text that comes from the back end or from remote services is written
 // with textContent / text nodes, never as markup: suggestion words are

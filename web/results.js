@@ -70,6 +70,9 @@ const ROW_HEIGHT_GUESS = 34;
 // grows until then), only the missing rows are built and appended: the table
 // is the one a full replacement would give, at the cost of the rows added.
 function drawRows(drawn) {
+  // the scroll box read before the table changes: a read after would lay
+  // the page out inside the frame (an empty table needs no read)
+  const view = drawn > 0 ? rowsView() : null;
   const list = S.results;
   const body = $('resultBody');
   const extend = S.drawnList === list && S.drawnCount <= drawn;
@@ -94,7 +97,7 @@ function drawRows(drawn) {
   }
   S.drawnList = list;
   S.drawnCount = drawn;
-  showRowsInView();
+  placeRows(view);
 }
 
 // The table, its footer and the paging button, from the first `displayLimit`
@@ -110,14 +113,25 @@ function renderResults() {
 }
 
 function showRowsInView() {
-  const groups = $('resultBody').children;
-  const n = groups.length;
+  placeRows(rowsView());
+}
+
+// The part of the table body the scroll box shows: {top, height} in pixels.
+function rowsView() {
   const wrap = $('resultBody').closest('.result-wrap');
+  const height = wrap.clientHeight;
+  if (!S.headHeight && height > 0) S.headHeight = $('rowsAbove').offsetTop;
+  return { top: Math.max(0, wrap.scrollTop - S.headHeight), height: height };
+}
+
+// Displays the row groups near `view` (null: the body is empty).
+function placeRows(view) {
+  const groups = $('resultBody').children;
+  const n = view === null ? 0 : groups.length;
   const groupH = (S.rowHeight || ROW_HEIGHT_GUESS) * ROWS_PER_GROUP;
   // a hidden view has no size: then the first screen of rows, for its opening
-  const viewH = wrap.clientHeight;
-  if (!S.headHeight && viewH > 0) S.headHeight = $('rowsAbove').offsetTop;
-  const top = Math.max(0, wrap.scrollTop - S.headHeight);
+  const viewH = view === null ? 0 : view.height;
+  const top = view === null ? 0 : view.top;
   const from = Math.min(n, Math.floor(top / groupH));
   const to = Math.min(n, Math.floor((top + (viewH || 1000)) / groupH) + 1);
   for (let g = S.shownFrom; g < S.shownTo; g++) {
@@ -153,20 +167,23 @@ function resetResults() {
   S.displayLimit = PAGE_SIZE;
 }
 
-// After the back end was asked to empty its store: the counters show what
+// After the back end was asked to empty its store: every counter shows what
 // the store now holds. Idle that is nothing; a run going on keeps its store,
-// so they show the run's count, as its next tick would.
+// so they show the run's figures, as its next tick would.
 async function showStoreCounts() {
   let r;
+  let st;
   try {
-    r = await invoke('mine_stats');
+    [r, st] = await Promise.all([invoke('mine_stats'), invoke('mine_status')]);
   } catch (e) {
     return;
   }
-  if (!r) return;
+  if (!r || !st) return;
   const count = numOr0(r.count);
   showCounter('navResultCount', String(count));
   showCounter('wbCount', barCountText(count));
+  showCounter('wbQueue', queriedText(numOr0(st.done_keywords)));
+  showCounter('wbElapsed', elapsedText(st.elapsed_ms));
   updateStats(r);
   if (count === 0) setText('statRule', '规则：—');
 }

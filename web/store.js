@@ -157,6 +157,11 @@ const S = {
   otherRun: null,
   // the run the counters are held at size for ({max, queried, sources}), or null
   heldRun: null,
+  // the counters are to be held for the run the page did not start, at the next frame
+  holdDue: false,
+  // live boxes written since the last frame, to be fitted at the next one:
+  // element -> the widest text for a box still to make, or null
+  liveDue: new Map(),
   quiet: false,
   // the run's write failure is in the log already
   writeErrorLogged: false,
@@ -168,6 +173,8 @@ const S = {
   logPending: [],
   // the lines the log box holds
   logLines: 0,
+  // lines were written: the log scrolls to its end at the next frame
+  logScrollDue: false,
   // The elements of the log lines and table rows let go at the last clear,
   // to be filled again: each run then writes into the run before's instead
   // of leaving hundreds of them, with their script objects, for the

@@ -1,5 +1,6 @@
 #include "commands/command.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace lanxi {
@@ -32,6 +33,16 @@ void answer(ReplyChannel& reply, const Result<Json>& outcome) {
         reply.resolve(*outcome);
     else
         reply.reject(outcome.error());
+}
+
+void answer_exception(ReplyChannel& reply, std::string_view command) {
+    const std::string text = current_exception_text();
+    if (!reply.answered()) {
+        reply.reject(COMMAND_FAILED_PREFIX + text);
+        return;
+    }
+    std::fprintf(stderr, "command %.*s ended with an exception: %s\n", static_cast<int>(command.size()),
+                 command.data(), text.c_str());
 }
 
 namespace {

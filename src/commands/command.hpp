@@ -72,6 +72,14 @@ using TaskBody = void (*)(CommandCall&, AppServices&);
 // Resolves with the value, or rejects with the failure's text.
 void answer(ReplyChannel& reply, const Result<Json>& outcome);
 
+// Leads the refusal of a command that an exception ended, before its text.
+inline constexpr const char* COMMAND_FAILED_PREFIX = "命令出错：";
+
+// Inside a catch block: rejects the call with COMMAND_FAILED_PREFIX and the
+// exception's text, or, when it was answered already, tells of the exception
+// on stderr.
+void answer_exception(ReplyChannel& reply, std::string_view command);
+
 // The argument `key` as a T, or the command layer's refusal text when it is
 // missing or of another type. T is std::string, bool, std::uint64_t (a
 // non-negative integer), std::optional<std::string> (missing or null give

@@ -73,10 +73,15 @@ constexpr CommandEntry COMMAND_TABLE[] = {
 bool run_invoke_command(AppServices& services, CommandCall call) {
     for (const auto& entry : COMMAND_TABLE) {
         if (entry.name == call.name) {
-            if (auto in_place = std::get_if<InPlaceBody>(&entry.body))
-                answer(*call.reply, (*in_place)(call, services));
-            else
-                std::get<TaskBody>(entry.body)(call, services);
+            const std::shared_ptr<ReplyChannel> reply = call.reply;  // the body may move the call's
+            try {
+                if (auto in_place = std::get_if<InPlaceBody>(&entry.body))
+                    answer(*reply, (*in_place)(call, services));
+                else
+                    std::get<TaskBody>(entry.body)(call, services);
+            } catch (...) {
+                answer_exception(*reply, entry.name);
+            }
             return true;
         }
     }

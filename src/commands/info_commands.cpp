@@ -204,14 +204,20 @@ Result<Json> cmd_open_url(const CommandCall& call, AppServices& services) {
 Result<Json> cmd_open_path(const CommandCall& call, AppServices& services) {
     auto path = read_arg<std::string>(call, "path");
     if (!path) return path.failure();
-    std::string target = is_blank(*path) ? default_save_dir() : *path;
+    std::string target = is_blank(*path) ? default_save_dir() : user_folder_path(*path).string();
     // A NUL would cut the path short for the opener; such a path opens nothing.
     bool ok = !path_holds_nul(target) && services.opener.open_path(target);
     return Json{{"ok", ok}, {"path", target}};
 }
 
 void cmd_fetch_ip_info(CommandCall& call, AppServices& services) {
-    services.app.spawn([reply = call.reply] { reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url)); });
+    services.app.spawn([reply = call.reply] {
+        try {
+            reply->resolve(fetch_ip_info_task(app_identity().ip_echo_url));
+        } catch (...) {
+            answer_exception(*reply, "fetch_ip_info");
+        }
+    });
 }
 
 }  // namespace lanxi

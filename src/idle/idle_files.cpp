@@ -1,6 +1,10 @@
 #include "idle/idle_files.hpp"
 
+#include "idle/keyword_file.hpp"
+#include "mining/mining_run.hpp"
 #include "platform/files.hpp"
+
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +33,9 @@ std::size_t extension_dot(std::string_view name) {
 bool is_keyword_file_name(std::string_view name) {
     std::size_t dot = extension_dot(name);
     if (dot == std::string_view::npos || !is_ascii_txt(name.substr(dot + 1))) return false;
+    // The program's own files are never its input, whichever copy wrote them
+    // and whatever the save folder is.
+    if (is_program_output_name(name)) return false;
     return !name.starts_with("~") && !name.starts_with("已完成");
 }
 
@@ -65,30 +72,33 @@ namespace {
 
 // Moves `path` into `folder` as `first`, else as the first free
 // "<stem>_<n><ext>"; never replaces what is there. With `read`, each rename
-// is tried only while the name still leads to that file.
-Archived move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
-                           const std::string& stem, const std::string& ext, const FileStamp* read = nullptr) {
-    bool other_file = false;
+// is tried only while the name still leads to that file, unchanged.
+ArchiveOutcome move_to_free_name(const fs::path& path, const fs::path& folder, const std::string& first,
+                                 const std::string& stem, const std::string& ext, const FileStamp* read = nullptr) {
+    Archived refused = Archived::failed;
     auto take = [&](const fs::path& candidate) {
         // Looked at right before each rename, so that little can happen in between.
         if (read) {
             const std::optional<FileStamp> now = stamp_at(path);
-            other_file = !now || !now->same_file(*read);
-            if (other_file) return ENOENT;
+            if (!now || !now->same_file(*read)) refused = Archived::other_file;
+            else if (*now != *read) refused = Archived::changed;
+            if (refused != Archived::failed) return ENOENT;
         }
         return rename_no_replace(path, candidate).value();
     };
-    if (take_free_name(folder, first, stem, ext, take).ok()) return Archived::moved;
-    return other_file ? Archived::other_file : Archived::failed;
+    const Result<fs::path> moved = take_free_name(folder, first, stem, ext, take);
+    if (moved.ok()) return {Archived::moved, {}};
+    return {refused, refused == Archived::failed ? moved.error() : std::string()};
 }
 
 }  // namespace
 
-Archived archive_idle_file(const fs::path& folder, const fs::path& path, const FileStamp& read) {
+ArchiveOutcome archive_idle_file(const fs::path& folder, const fs::path& path, const FileStamp& read) {
     const fs::path archive = folder / IDLE_ARCHIVE_FOLDER;
     std::error_code ec;
     fs::create_directories(archive, ec);
-    if (ec || !fs::is_directory(archive, ec)) return Archived::failed;
+    if (!ec && !fs::is_directory(archive, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) return {Archived::failed, system_error_text(ec.value())};
 
     // The name stays as its bytes: a name that is no UTF-8 keeps it.
     std::string name = path.filename().native();
@@ -99,38 +109,73 @@ Archived archive_idle_file(const fs::path& folder, const fs::path& path, const F
     return move_to_free_name(path, archive, name, stem, ".txt", &read);
 }
 
-bool rename_to_bad(const fs::path& path) {
+Result<void> rename_to_bad(const fs::path& path) {
     const std::string name = path.filename().native();
     std::size_t dot = extension_dot(name);
-    if (dot == std::string::npos) return false;
+    if (dot == std::string::npos) return Failure{system_error_text(EINVAL)};
     const std::string stem = name.substr(0, dot);
-    return move_to_free_name(path, path.parent_path(), stem + ".bad", stem, ".bad") == Archived::moved;
+    ArchiveOutcome moved = move_to_free_name(path, path.parent_path(), stem + ".bad", stem, ".bad");
+    if (moved.kind != Archived::moved) return Failure{std::move(moved.why)};
+    return {};
 }
 
-std::optional<fs::path> WatchedFiles::first_settled(const std::vector<fs::path>& files) {
+Claim claim_keyword_file(const fs::path& path) {
+    Result<UniqueFd> opened = open_keyword_file(path);
+    if (!opened) return Claim{Claim::State::failed, UniqueFd(), opened.error()};
+    UniqueFd fd = std::move(*opened);
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno == EWOULDBLOCK) return Claim{Claim::State::elsewhere, UniqueFd(), {}};
+    // A file system without such locks (or NFS, which wants a file open for
+    // writing) cannot tell of another copy: the file is taken unclaimed.
+    return Claim{Claim::State::ours, std::move(fd), {}};
+}
+
+std::vector<fs::path> WatchedFiles::settled(const std::vector<fs::path>& files) {
     const auto now = std::chrono::system_clock::now();
-    std::map<fs::path, Seen> seen;
-    std::optional<fs::path> first;
+    std::map<fs::path, FileStamp> looks;
+    std::vector<fs::path> out;
     for (const auto& path : files) {
-        // One stat, so that size and time belong to the same moment.
+        // One stat, so that size and times belong to the same moment.
         const std::optional<FileStamp> look = stamp_at(path);
         if (!look) continue;  // gone meanwhile: nothing to take
-        Seen now_seen{*look, std::nullopt};
-        auto before = seen_.find(path);
-        const bool unchanged = before != seen_.end() && before->second.look == *look;
-        if (!first && (unchanged || now - look->modified >= quiet_)) first = path;
-        if (before != seen_.end() && before->second.mined == *look) now_seen.mined = before->second.mined;
-        seen.emplace(path, now_seen);
+        auto before = looks_.find(path);
+        const bool unchanged = before != looks_.end() && before->second == *look;
+        if (unchanged || now - look->modified >= quiet_) out.push_back(path);
+        looks.emplace(path, *look);
     }
-    seen_ = std::move(seen);
-    return first;
+    looks_ = std::move(looks);
+    std::erase_if(stuck_, [&](const auto& entry) { return !looks_.contains(entry.first); });
+    return out;
 }
 
-void WatchedFiles::mark_mined(const fs::path& path, const FileStamp& read) { seen_[path].mined = read; }
+std::optional<StuckFile> WatchedFiles::take_stuck(const fs::path& path) {
+    auto it = stuck_.find(path);
+    if (it == stuck_.end()) return std::nullopt;
+    StuckFile stuck = std::move(it->second);
+    stuck_.erase(it);
+    return stuck;
+}
 
-std::optional<FileStamp> WatchedFiles::mined(const fs::path& path) const {
-    auto it = seen_.find(path);
-    return it == seen_.end() ? std::nullopt : it->second.mined;
+void WatchedFiles::put_stuck(const fs::path& path, StuckFile stuck) { stuck_[path] = std::move(stuck); }
+
+std::string WatchedFiles::stuck_note(const fs::path& told) const {
+    constexpr std::size_t NAMED = 3;  // a status line, not a list
+    std::string note;
+    std::size_t named = 0;
+    std::size_t more = 0;
+    for (const auto& [path, stuck] : stuck_) {
+        if (path == told) continue;
+        if (named == NAMED) {
+            ++more;
+            continue;
+        }
+        if (named++ > 0) note += "；";
+        note += stuck.why;
+    }
+    if (more > 0) note += "；另有 " + std::to_string(more) + " 个文件未完成";
+    return note;
 }
 
 }  // namespace lanxi

@@ -3,6 +3,7 @@
 #include "idle/idle_config.hpp"
 #include "idle/idle_files.hpp"
 #include "idle/idle_state.hpp"
+#include "platform/folders.hpp"
 #include "text/text.hpp"
 
 #include <filesystem>
@@ -24,7 +25,7 @@ IdleStatus idle_status_record() {
         status.message = idle->message;
     }
     std::string_view folder = trim(cfg.dir);
-    if (cfg.enabled && !folder.empty()) status.pending = list_txt_files(fs::path(std::string(folder))).size();
+    if (cfg.enabled && !folder.empty()) status.pending = list_txt_files(user_folder_path(folder)).size();
     return status;
 }
 
@@ -41,7 +42,8 @@ Json idle_status() {
 }
 
 Result<Json> idle_set(bool enabled, const std::string& dir) {
-    const std::string folder(trim(dir));
+    // Kept as the folder it names, which the window then shows.
+    const std::string folder = user_folder_path(trim(dir)).string();
     if (enabled) {
         if (folder.empty()) return Failure{"请先选择「待使用关键词目录」"};
         if (!is_existing_folder(fs::path(folder))) return Failure{"待使用关键词目录不存在"};

@@ -17,6 +17,10 @@ class AppHandle;
 inline constexpr std::chrono::milliseconds IDLE_CYCLE_PAUSE{5000};
 inline constexpr std::chrono::milliseconds IDLE_RUN_POLL{1000};
 inline constexpr std::size_t MAX_IDLE_KEYWORDS = 5000;
+// A file whose results were not saved in full is mined again after this
+// wait, doubled at each failure up to the last (sooner when it changes).
+inline constexpr std::chrono::minutes IDLE_RETRY_FIRST{1};
+inline constexpr std::chrono::minutes IDLE_RETRY_LAST{60};
 
 // Ids of the sources ticked by default, in table order.
 std::vector<std::string> idle_default_sources();
@@ -26,13 +30,17 @@ std::vector<std::string> idle_default_sources();
 // MAX_IDLE_KEYWORDS of `keywords` and the default sources when none are listed.
 MineConfig idle_run_config(const std::vector<std::string>& keywords);
 
-// One cycle after its opening pause: reads the setting, takes the first
-// settled keyword file, mines it (polling every `run_poll` until the run has
-// ended) and archives it, reporting in IdleState. A file mined already whose
-// archive failed is only moved again. `seen` lasts from one cycle to the next.
+// One cycle after its opening pause: reads the setting, claims the first
+// settled keyword file that is neither claimed by another copy nor stuck,
+// mines it (polling every `run_poll` until the run has ended) and archives it
+// once its results are saved in full, reporting in IdleState. A file that
+// cannot be finished stays in `seen` as stuck and steps aside: its move alone
+// is tried again when its results were saved, else it is mined again once
+// it changes or its wait is over. `seen` lasts from one cycle to the next.
 void run_idle_cycle(AppHandle& app, WatchedFiles& seen, std::chrono::milliseconds run_poll = IDLE_RUN_POLL);
 
-// Pause, cycle, forever; a file is settled once unchanged for one pause.
+// Pause, cycle, forever; a file is settled once unchanged for one pause. A
+// cycle that throws is told in the status and the next one follows.
 // Spawned detached once per process; `stop` exists for tests only
 // (production passes none and the task ends with the process).
 void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause = IDLE_CYCLE_PAUSE,

@@ -45,14 +45,25 @@ std::string last_path_component(const std::filesystem::path& path) {
     return decode_utf8(last);
 }
 
-Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
+Result<UniqueFd> open_keyword_file(const std::filesystem::path& path) {
     if (path_holds_nul(path)) return read_failure(EINVAL);
     // Non-blocking open: a FIFO that has no writer must not hang the caller.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return read_failure(errno);
+    return fd;
+}
 
+Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
+    Result<UniqueFd> fd = open_keyword_file(path);
+    if (!fd) return fd.failure();
+    return read_keyword_file(path, fd->get());
+}
+
+Result<KeywordFile> read_keyword_file(const std::filesystem::path& path, int fd) {
+    // From the start, also when the file was read before.
+    (void)::lseek(fd, 0, SEEK_SET);  // a pipe cannot seek, and is read as it comes
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return read_failure(errno);
+    if (::fstat(fd, &st) != 0) return read_failure(errno);
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MAX_KEYWORD_FILE) return too_large();
 
     // Read at most one byte past the limit: sizes may change after fstat.
@@ -66,7 +77,7 @@ Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
             if (bytes.size() >= cap) break;
             bytes.resize(std::min(bytes.size() * 2, cap));
         }
-        ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;  // an empty pipe: nothing more to read

@@ -1,6 +1,7 @@
 #pragma once
 // Keyword text files: one keyword per line, in whatever encoding the file has.
 #include "platform/file_stamp.hpp"
+#include "platform/files.hpp"
 #include "platform/result.hpp"
 
 #include <cstdint>
@@ -24,6 +25,10 @@ struct KeywordFile {
 // U+FEFF at the start of the text and splits a keyword file.
 // Errors for the user: "读取失败：<system text>" and "文件过大（>8MB）".
 Result<KeywordFile> read_keyword_file(const std::filesystem::path& path);
+// The same, from `fd`, open on the file at `path`, read from its start.
+Result<KeywordFile> read_keyword_file(const std::filesystem::path& path, int fd);
+// Opens a keyword file for reading as read_keyword_file does; its error text.
+Result<UniqueFd> open_keyword_file(const std::filesystem::path& path);
 
 // Cuts at every CR and LF, trims each piece, drops the empty ones.
 std::vector<std::string> split_keyword_lines(std::string_view text);

@@ -17,7 +17,8 @@ public:
     virtual ~AppHandle() = default;
 
     // Sends a named event with its JSON payload (already serialised) to the
-    // page. Callable from any thread; never blocks on the page.
+    // page. Callable from any thread; never blocks on the page. A run's end
+    // calls it while holding MineState, so it must never wait for MineState.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 
     // Starts a detached task on a thread of its own.

@@ -1,7 +1,8 @@
 #pragma once
 // The mining run's process-wide records. Each sits behind a mutex of its own
 // and comes into being on first use; the only nesting allowed is SourceStats
-// taken while MineState is held.
+// taken while MineState is held. A run's end also queues its last event while
+// it holds MineState, so an event queue must never wait for MineState.
 #include "mining/mine_config.hpp"
 #include "mining/result_store.hpp"
 #include "platform/files.hpp"
@@ -16,10 +17,18 @@
 
 namespace lanxi {
 
+// How a run went at its end, kept past the next start.
+struct RunEnd {
+    std::uint64_t run = 0;
+    std::string write_error;  // why the run's file misses lines; empty when it holds them all
+};
+
 struct MineState {
     ResultStore results;  // results with the seen and queued sets
     std::string save_path;
     std::string save_error;  // why the run's file could not be created
+    std::uint64_t run = 0;   // number of the current or last run, from 1
+    RunEnd last_end;         // of the last run that ended
     std::string message;
     std::optional<std::chrono::steady_clock::time_point> started_at;
     std::uint64_t done_keywords = 0;
@@ -35,7 +44,7 @@ struct MineState {
 inline constexpr const char* WRITE_FAILED_PREFIX = "写入失败：";
 
 struct RunOutputFile {
-    LineFile file;  // not open when the run writes no file, or after a failed write
+    LineFile file;  // not open when the run writes no file
 };
 
 struct LastMineConfig {
@@ -55,6 +64,9 @@ struct SourceStats {
 };
 
 Locked<MineState> lock_mine_state();
+// The MineState lock when it is free at once, else none: a look that never
+// waits, at whether anything (a run's end, say) holds it now.
+std::optional<Locked<MineState>> try_lock_mine_state();
 Locked<RunOutputFile> lock_run_output_file();
 Locked<LastMineConfig> lock_last_mine_config();
 Locked<SourceStats> lock_source_stats();

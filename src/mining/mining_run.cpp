@@ -35,11 +35,11 @@ struct OpenedOutput {
 Result<OpenedOutput> open_output_file(const MineConfig& c, const LocalTime& now) {
     const std::string_view dir = trim(c.save_dir);
     if (!c.write_file || dir.empty()) return OpenedOutput{};
-    const fs::path folder{std::string(dir)};
+    const fs::path folder = user_folder_path(dir);
     if (path_holds_nul(folder)) return Failure{system_error_text(EINVAL)};  // the system would create another file
     std::error_code ec;
     fs::create_directories(folder, ec);  // what stops it stops the open too, which tells why
-    const std::string stem = "长尾词_" + output_file_stamp(now);
+    const std::string stem = std::string(RUN_FILE_PREFIX) + output_file_stamp(now);
     UniqueFd fd;
     auto path = take_free_name(folder, stem + ".txt", stem, ".txt", [&fd](const fs::path& candidate) {
         fd = create_new_file(candidate, O_APPEND);
@@ -77,7 +77,19 @@ OrderedJson mine_status_record(const MineStatus& s) {
     j["finished"] = s.finished;
     j["message"] = s.message;
     if (!s.save_error.empty()) j["save_error"] = s.save_error;
+    if (!s.write_error.empty()) j["write_error"] = s.write_error;
     return j;
+}
+
+bool is_program_output_name(std::string_view name) {
+    std::string_view rest;
+    for (std::string_view prefix : {RUN_FILE_PREFIX, EXPORT_FILE_PREFIX})
+        if (name.starts_with(prefix)) rest = name.substr(prefix.size());
+    std::string_view stamp;
+    for (std::string_view ext : {".txt", ".csv"})
+        if (rest.ends_with(ext)) stamp = rest.substr(0, rest.size() - ext.size());
+    if (stamp.empty() || stamp.front() < '0' || stamp.front() > '9') return false;
+    return stamp.find_first_not_of("0123456789_") == std::string_view::npos;
 }
 
 std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& keywords) {
@@ -100,7 +112,7 @@ std::string output_file_stamp(const LocalTime& t) {
     return buf;
 }
 
-Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFile output_file) {
+Result<std::uint64_t> start_mining_run(AppHandle& app, const MineConfig& config, OutputFile output_file) {
     std::vector<std::string> seeds = trimmed_keyword_list(config.keywords);
     if (seeds.empty()) return Failure{NO_KEYWORDS_TEXT};
     if (config.sources.empty()) return Failure{NO_SOURCES_TEXT};
@@ -113,9 +125,11 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
         if (!output) return Failure{output_file_failure_text(output.error())};
     }
     DropUnclaimed drop{*output};
+    std::uint64_t run = 0;
     {
         auto state = lock_mine_state();
         if (state->running) return Failure{RUN_ACTIVE_TEXT};
+        run = ++state->run;
         state->results.clear();
         state->save_path.clear();
         state->save_error.clear();
@@ -146,7 +160,7 @@ Result<void> start_mining_run(AppHandle& app, const MineConfig& config, OutputFi
     }
 
     app.spawn([&app, config, seeds = std::move(seeds)] { mining_task(app, config, seeds); });
-    return {};
+    return run;
 }
 
 MineStatus mining_status_snapshot() {
@@ -161,9 +175,17 @@ MineStatus mining_status_snapshot() {
     s.max_count = state->max_count;
     s.save_path = state->save_path;
     s.save_error = state->save_error;
+    // Until the store is cleared: the end of this run only, never of an earlier one.
+    if (state->finished && state->last_end.run == state->run) s.write_error = state->last_end.write_error;
     s.finished = state->finished;
     s.message = state->message;
     return s;
+}
+
+std::optional<RunEnd> run_end(std::uint64_t run) {
+    auto state = lock_mine_state();
+    if (state->last_end.run != run) return std::nullopt;
+    return state->last_end;
 }
 
 }  // namespace lanxi

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a mining run and reading its status.
 #include "mining/mine_config.hpp"
+#include "mining/mine_state.hpp"
 #include "platform/folders.hpp"
 #include "platform/result.hpp"
 #include "text/json.hpp"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lanxi {
@@ -29,6 +31,9 @@ struct MineStatus {
     // Why the run has no file although it asked for one; empty otherwise.
     // Written into the records only when there is one.
     std::string save_error;
+    // Why the ended run's file misses lines (as its end event tells); empty
+    // otherwise, and written into the records only when there is one.
+    std::string write_error;
 
     bool operator==(const MineStatus&) const = default;
 };
@@ -56,12 +61,17 @@ enum class OutputFile { optional, required };
 // waiting for it. A failure is the refusal text. `app` must outlive the run.
 // With OutputFile::required the file is created before anything else changes:
 // when that fails, the start is refused with NO_OUTPUT_FILE_TEXT and the
-// system's reason, and leaves everything as the other refusals do.
-Result<void> start_mining_run(AppHandle& app, const MineConfig& config,
-                              OutputFile output_file = OutputFile::optional);
+// system's reason, and leaves everything as the other refusals do. The
+// number of the run started, for run_end.
+Result<std::uint64_t> start_mining_run(AppHandle& app, const MineConfig& config,
+                                       OutputFile output_file = OutputFile::optional);
 
 // A copy of the status, taken in one hold of the MineState lock.
 MineStatus mining_status_snapshot();
+
+// How run number `run` ended; none while it runs, or once a later run has
+// ended too.
+std::optional<RunEnd> run_end(std::uint64_t run);
 
 // What the user reads when the run's file cannot be created, around the
 // system's description of why.
@@ -69,6 +79,15 @@ std::string output_file_failure_text(const std::string& system_text);
 
 // The time as YYYYMMDD_hhmmss (the year padded to at least four digits).
 std::string output_file_stamp(const LocalTime& time);
+
+// How the names of a run's file and of an export begin; digits, "_" and the
+// extension follow.
+inline constexpr std::string_view RUN_FILE_PREFIX = "长尾词_";
+inline constexpr std::string_view EXPORT_FILE_PREFIX = "长尾词导出_";
+
+// True for a name that a run's file or an export gets, from this copy of the
+// program or another: "长尾词_20260101_120000.txt", "长尾词导出_20260101120000_1.csv".
+bool is_program_output_name(std::string_view name);
 
 // The seeds: each keyword trimmed, blank ones dropped, order and repeats kept.
 std::vector<std::string> trimmed_keyword_list(const std::vector<std::string>& keywords);

@@ -4,6 +4,7 @@
 #include "mining/banned_words.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
+#include "platform/result.hpp"
 #include "sources/source_table.hpp"
 #include "text/text.hpp"
 
@@ -131,24 +132,25 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
     return accepted;
 }
 
-// What the user is told of the run's file once a write closed it; empty while none failed.
+// What the user is told of the run's file once a write failed; empty while none did.
 std::string write_failure_text(const LineFile& file) {
     return file.failure().empty() ? std::string() : WRITE_FAILED_PREFIX + file.failure();
 }
 
-// Writes the group's lines; answers the failure text when a write of this
-// group closed the file, so the user hears of it as it happens.
+// Writes the group's lines; a line that fails is lost and the next ones are
+// still written. Answers the failure text when this group's write is the
+// run's first to fail, so the user hears of it once, as it happens.
 std::string write_lines(const std::vector<Accepted>& accepted) {
     auto out = lock_run_output_file();
-    if (!out->file.is_open()) return {};  // none, or closed by an earlier failure
+    if (!out->file.is_open()) return {};  // none
+    const bool told = !out->file.failure().empty();
     std::string line;
     for (const auto& a : accepted) {
         line.assign(a.word);
         line.push_back('\n');
         out->file.append(line);  // one write per line, straight to the file
-        if (!out->file.is_open()) return write_failure_text(out->file);
     }
-    return {};
+    return told ? std::string() : write_failure_text(out->file);
 }
 
 std::string batch_payload(const std::vector<Accepted>& accepted, const std::string& keyword,
@@ -160,7 +162,7 @@ std::string batch_payload(const std::vector<Accepted>& accepted, const std::stri
     return to_compact(batch);
 }
 
-void end_run(AppHandle& app, const char* reason) {
+void end_run(AppHandle& app, const std::string& reason) {
     LineFile file = std::exchange(lock_run_output_file()->file, LineFile());
     file.close();  // synced and closed outside the lock; a failure here counts as a failed write
     const std::string write_error = write_failure_text(file);
@@ -174,13 +176,17 @@ void end_run(AppHandle& app, const char* reason) {
         done["count"] = static_cast<std::uint64_t>(state->results.size());
         done["save_path"] = state->save_path;
         done["elapsed_ms"] = state->elapsed_ms;
+        state->last_end = RunEnd{state->run, write_error};
         // The run asked for a file and could not create it.
         if (!state->save_error.empty()) done["save_error"] = state->save_error;
+        done["reason"] = reason;
+        // Some lines are missing from the file: it is not saved in full.
+        if (!write_error.empty()) done["write_error"] = write_error;
+        // Queued in the hold that releases the claim (the push never waits):
+        // the next run starts after this end is queued, so none of its events
+        // comes before it, and whoever hears of the end finds the run ended.
+        app.emit("mine://done", to_compact(done));
     }
-    done["reason"] = reason;
-    // The file stopped early and holds the lines up to the failure only.
-    if (!write_error.empty()) done["write_error"] = write_error;
-    app.emit("mine://done", to_compact(done));
 }
 
 }  // namespace
@@ -213,7 +219,10 @@ std::vector<SelectedSource> selected_sources(const std::vector<std::string>& wan
     return out;
 }
 
-void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
+namespace {
+
+// The keyword loop, from set-up to the reason the run ends with.
+std::string mine(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
     const std::vector<SelectedSource> sources = selected_sources(config.sources);
     const std::size_t group_size = request_group_size(config.concurrency);
     const WordFilter filter(config);
@@ -225,24 +234,14 @@ void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std
             if (state->results.queue_seed(seed)) queue.push_seed(seed);
     }
 
-    const char* reason = nullptr;
     std::vector<std::string> ids;
     while (true) {
-        if (stop_requested()) {
-            reason = REASON_STOPPED;
-            break;
-        }
+        if (stop_requested()) return REASON_STOPPED;
         std::string keyword;
         {
             auto state = lock_mine_state();
-            if (state->results.size() >= state->max_count) {
-                reason = REASON_TARGET;
-                break;
-            }
-            if (queue.empty()) {
-                reason = REASON_QUEUE_EMPTY;
-                break;
-            }
+            if (state->results.size() >= state->max_count) return REASON_TARGET;
+            if (queue.empty()) return REASON_QUEUE_EMPTY;
             keyword = queue.take(state->results);
         }
 
@@ -267,6 +266,18 @@ void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std
         }
         app.emit("mine://tick", to_compact(mine_status_record(mining_status_snapshot())));
         pause_ms(config.delay_ms);
+    }
+}
+
+}  // namespace
+
+void mining_task(AppHandle& app, const MineConfig& config, const std::vector<std::string>& seeds) {
+    std::string reason;
+    try {
+        reason = mine(app, config, seeds);
+    } catch (...) {
+        // Whatever broke, the run still ends: its file closed, its claim released.
+        reason = REASON_FAILED_PREFIX + current_exception_text();
     }
     end_run(app, reason);
 }

@@ -19,6 +19,8 @@ inline constexpr std::uint64_t MAX_GROUP_SIZE = 16;
 inline constexpr const char* REASON_STOPPED = "已停止";
 inline constexpr const char* REASON_TARGET = "已达到挖掘数量上限";
 inline constexpr const char* REASON_QUEUE_EMPTY = "关键词队列已挖尽";
+// Leads the reason of a run that an exception ended, before its text.
+inline constexpr const char* REASON_FAILED_PREFIX = "采集出错：";
 
 // The request-group size of `concurrency` (0 as 1, above 16 as 16).
 std::size_t request_group_size(std::uint64_t concurrency);

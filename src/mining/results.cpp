@@ -1,6 +1,7 @@
 #include "mining/results.hpp"
 
 #include "mining/mine_state.hpp"
+#include "mining/mining_run.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/memory.hpp"
@@ -128,8 +129,8 @@ std::string export_file_text(const std::vector<std::string>& words, bool csv) {
 }
 
 Result<std::string> export_results(const std::string& dir, bool csv, const LocalTime& now) {
-    const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : fs::path(dir);
-    const std::string stem = "长尾词导出_" + export_stamp(now);
+    const fs::path folder = is_blank(dir) ? fs::path(default_save_dir()) : user_folder_path(dir);
+    const std::string stem = std::string(EXPORT_FILE_PREFIX) + export_stamp(now);
 
     std::string bytes;
     {

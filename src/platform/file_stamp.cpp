@@ -7,11 +7,19 @@
 
 namespace lanxi {
 
+namespace {
+
+std::chrono::system_clock::time_point time_of(const struct timespec& t) {
+    const auto since_epoch = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+}  // namespace
+
 FileStamp file_stamp(const struct stat& st) {
-    const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    return FileStamp{st.st_dev, st.st_ino, static_cast<std::uintmax_t>(st.st_size),
-                     std::chrono::system_clock::time_point(
-                         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch))};
+    return FileStamp{st.st_dev, st.st_ino, static_cast<std::uintmax_t>(st.st_size), time_of(st.st_mtim),
+                     time_of(st.st_ctim)};
 }
 
 std::optional<FileStamp> stamp_of(int fd) {

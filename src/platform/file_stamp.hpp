@@ -16,6 +16,9 @@ struct FileStamp {
     ino_t inode = 0;
     std::uintmax_t size = 0;
     std::chrono::system_clock::time_point modified;
+    // The change time: no user call sets it back, so an edit that restores
+    // the size and the modification time still shows here.
+    std::chrono::system_clock::time_point changed;
 
     // The same file, whatever happened to its content meanwhile.
     bool same_file(const FileStamp& other) const { return device == other.device && inode == other.inode; }

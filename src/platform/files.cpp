@@ -1,9 +1,12 @@
 #include "platform/files.hpp"
 
+#include "text/text.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstring>
+#include <climits>  // NAME_MAX
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,9 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 0 when every byte went out, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
+// 0 when every byte went out, else the errno of the failed write; `done`
+// counts the bytes that went out either way.
+int write_all(int fd, std::string_view bytes, std::size_t& done) {
+    done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
@@ -30,6 +34,11 @@ int write_all(int fd, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    return write_all(fd, bytes, done);
 }
 
 fs::path folder_of(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
@@ -285,6 +294,21 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
+std::string_view fitting_stem(std::string_view stem, std::size_t limit) {
+    if (stem.size() <= limit) return stem;
+    // Whole units only: a valid UTF-8 sequence is one unit, any other byte
+    // one of its own, so that a name of no known encoding is cut too.
+    std::size_t kept = 0;
+    while (kept < stem.size()) {
+        const auto lead = static_cast<unsigned char>(stem[kept]);
+        std::size_t unit = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (unit > 1 && !is_valid_utf8(stem.substr(kept, unit))) unit = 1;
+        if (kept + unit > limit) break;
+        kept += unit;
+    }
+    return stem.substr(0, kept);
+}
+
 Result<fs::path> take_free_name(const fs::path& folder, const std::string& first, const std::string& stem,
                                 const std::string& ext, const std::function<int(const fs::path&)>& take) {
     fs::path candidate = folder / first;
@@ -292,34 +316,49 @@ Result<fs::path> take_free_name(const fs::path& folder, const std::string& first
         const int err = take(candidate);
         if (err == 0) return candidate;
         if (err != EEXIST) return Failure{system_error_text(err)};
-        candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        const std::string suffix = "_" + std::to_string(n) + ext;
+        const std::size_t room = suffix.size() < NAME_MAX ? NAME_MAX - suffix.size() : 0;
+        candidate = folder / (std::string(fitting_stem(stem, room)) + suffix);
     }
 }
 
-void LineFile::append(std::string_view line) {
-    if (!fd_) return;
-    // Where the file ends now, whatever another program did to it.
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return fail(errno);
-    const int err = write_all(fd_.get(), line);
-    if (err == 0) return;
-    // Whatever part of the line went in is cut off again.
-    if (::ftruncate(fd_.get(), st.st_size) != 0) {
-        // Nothing more can be done: the file is closed all the same.
+bool LineFile::append(std::string_view line) {
+    if (!fd_) return false;
+    std::size_t put_in = 0;
+    const int err = write_all(fd_.get(), line, put_in);
+    if (err == 0) return true;
+    note(err);
+    if (put_in > 0 && !cut_back(put_in)) {
+        // The file ends in part of a line, which the next line would join:
+        // nothing more goes into it.
+        close();
     }
-    fail(err);
+    return false;
+}
+
+bool LineFile::cut_back(std::size_t bytes) {
+    // Measured after the write: the failed line's bytes went in at the end,
+    // wherever another program had put it, so they are the last ones (unless
+    // another program adds to the file in this very instant). Only those go:
+    // an emptied file gets no NUL bytes, another program's line stays.
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    const off_t keep = st.st_size > static_cast<off_t>(bytes) ? st.st_size - static_cast<off_t>(bytes) : 0;
+    int rc;
+    do rc = ::ftruncate(fd_.get(), keep);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 void LineFile::close() {
     if (!fd_) return;
     int err = ::fsync(fd_.get()) != 0 ? errno : 0;
     if (fd_.close_now() != 0 && err == 0) err = errno;
-    if (err != 0) failure_ = system_error_text(err);
+    if (err != 0) note(err);
 }
 
-void LineFile::fail(int err) {
-    failure_ = system_error_text(err);
-    fd_.close_now();
+void LineFile::note(int err) {
+    if (failure_.empty()) failure_ = system_error_text(err);
 }
 
 }  // namespace lanxi

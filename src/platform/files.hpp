@@ -79,20 +79,26 @@ UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0);
 // there), also on a file system that has no such rename.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The longest start of `stem` of at most `limit` bytes that splits no
+// character: no valid UTF-8 sequence is cut, whatever else the stem holds.
+std::string_view fitting_stem(std::string_view stem, std::size_t limit);
+
 // Takes the first free name in `folder`: `first`, then "<stem>_1<ext>",
 // "<stem>_2<ext>" and so on. `take` tries one path and answers 0 once it has
 // it, EEXIST when something is there (the next name is tried), or any other
-// errno to give up. The path taken, or the system's description of the errno
-// that gave up.
+// errno to give up. A numbered name that would be longer than a name may be
+// (NAME_MAX bytes) has its stem shortened (fitting_stem), so a long name still
+// finds one. The path taken, or the system's description of the errno that
+// gave up.
 Result<std::filesystem::path> take_free_name(const std::filesystem::path& folder, const std::string& first,
                                              const std::string& stem, const std::string& ext,
                                              const std::function<int(const std::filesystem::path&)>& take);
 
 // A file that only ever holds whole lines, written at its end (opened with
 // O_APPEND) wherever that is now: another program may empty it or add to it
-// meanwhile. A line that cannot be written in full is cut off again (the file
-// goes back to where it ended before that line) and the file is closed:
-// nothing more goes into it.
+// meanwhile. A line that cannot be written in full is lost: the bytes it put
+// in are cut off again, and the next lines are still written, so a disk that
+// was full for a while costs only the lines of that while.
 class LineFile {
 public:
     LineFile() = default;
@@ -100,18 +106,20 @@ public:
 
     bool is_open() const { return static_cast<bool>(fd_); }
     // Appends `line`, which ends with its line feed, straight to the file.
-    // Does nothing once the file is closed.
-    void append(std::string_view line);
+    // False when the line did not go in (nothing of it is left), or the file
+    // is closed. Should the cut itself fail, the file is closed.
+    bool append(std::string_view line);
     // Syncs and closes the file once every line is in. Some file systems
     // (NFS, quotas) tell of a lost write only here; that counts as a failed
     // write.
     void close();
-    // The system's description of the write, sync or close that failed;
-    // empty while none did.
+    // The system's description of the first write, sync or close that
+    // failed; empty while none did.
     const std::string& failure() const { return failure_; }
 
 private:
-    void fail(int err);
+    bool cut_back(std::size_t bytes);
+    void note(int err);
 
     UniqueFd fd_;
     std::string failure_;

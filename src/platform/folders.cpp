@@ -109,6 +109,14 @@ std::optional<fs::path> xdg_base_dir(XdgBase which, const char* home_without_env
     return fs::path(home) / base.under_home;
 }
 
+fs::path user_folder_path(std::string_view typed) {
+    const char* home = env_or_null("HOME");
+    if (!set_and_not_empty(home) || !(typed == "~" || typed.starts_with("~/"))) return fs::path(std::string(typed));
+    std::string_view rest = typed.substr(1);
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    return rest.empty() ? fs::path(home) : fs::path(home) / std::string(rest);
+}
+
 std::string path_to_display(const fs::path& path) { return decode_utf8(path.native()); }
 
 LocalTime local_time_now() {

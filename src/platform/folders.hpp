@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lanxi {
 
@@ -28,6 +29,11 @@ enum class XdgBase { config, data, cache };
 // path, else .config, .local/share or .cache under $HOME, or under
 // `home_without_env` when HOME is unset or empty; none when neither is given.
 std::optional<std::filesystem::path> xdg_base_dir(XdgBase which, const char* home_without_env = nullptr);
+
+// A folder the user names (save, export, watch): "~" alone or at the start
+// of "~/..." stands for $HOME, as in a shell; anything else is taken as it
+// is, and so is every text while HOME is unset or empty.
+std::filesystem::path user_folder_path(std::string_view typed);
 
 // A path as UTF-8 display text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_to_display(const std::filesystem::path& path);

@@ -1,11 +1,10 @@
 #include "platform/http.hpp"
 
+#include "platform/body_decoder.hpp"
 #include "platform/handle.hpp"
 #include "text/text.hpp"
 
-#include <brotli/decode.h>
 #include <curl/curl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -76,141 +75,6 @@ const HttpRouting& process_http_routing() {
         parse_http_routing(std::getenv("LANXI_CONNECT_TO"), std::getenv("LANXI_CA_FILE"));
     return routing;
 }
-
-// ---- reply bodies: our own decoding, so that a cut-off stream is seen ----
-
-namespace {
-
-// ASCII case-insensitive equality with a lower-case name (header names, encodings).
-bool same_name(std::string_view text, std::string_view lower_name) {
-    return std::equal(text.begin(), text.end(), lower_name.begin(), lower_name.end(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
-}
-
-// An inflate stream, ended with its holder. zlib keeps a pointer to the
-// stream, so it lives on the heap and never moves.
-struct Inflater {
-    z_stream z{};
-    bool ready = false;
-    explicit Inflater(int window_bits) { ready = inflateInit2(&z, window_bits) == Z_OK; }
-    ~Inflater() {
-        if (ready) inflateEnd(&z);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-};
-
-// Undoes the reply's Content-Encoding while the body arrives. libcurl's own
-// decoding takes a compressed stream that stops short for a whole body when
-// the length header agrees with the cut; here the stream must reach its end.
-class BodyDecoder {
-public:
-    enum class Feed { ok, broken, too_large };
-
-    // False for an encoding (or a chain of them) that is not decoded here.
-    bool start(std::string_view content_encoding) {
-        kind_ = Kind::identity;
-        zlib_.reset();
-        brotli_.reset();
-        received_ = ended_ = false;
-        int named = 0;
-        std::size_t pos = 0;
-        while (pos <= content_encoding.size()) {
-            std::size_t comma = std::min(content_encoding.find(',', pos), content_encoding.size());
-            std::string_view token = trim(content_encoding.substr(pos, comma - pos));
-            pos = comma + 1;
-            if (token.empty() || same_name(token, "identity")) continue;
-            if (++named > 1) return false;
-            if (same_name(token, "gzip") || same_name(token, "x-gzip"))
-                kind_ = Kind::gzip;
-            else if (same_name(token, "deflate"))
-                kind_ = Kind::deflate;
-            else if (same_name(token, "br"))
-                kind_ = Kind::br;
-            else
-                return false;
-        }
-        return true;
-    }
-
-    // Appends what `in` decodes to; `limit` (0: none) bounds `out`, so a
-    // small compressed body cannot grow past it.
-    Feed feed(std::string_view in, std::string& out, std::size_t limit) {
-        if (kind_ == Kind::identity) return append(out, in, limit);
-        if (ended_ || in.empty()) return Feed::ok;  // bytes after the stream's end are ignored
-        received_ = true;
-        return kind_ == Kind::br ? feed_brotli(in, out, limit) : feed_zlib(in, out, limit);
-    }
-
-    // The stream reached its end (a body with no byte at all holds none).
-    bool complete() const { return kind_ == Kind::identity || !received_ || ended_; }
-
-private:
-    enum class Kind { identity, gzip, deflate, br };
-    static constexpr std::size_t CHUNK = 16 * 1024;
-
-    static Feed append(std::string& out, std::string_view piece, std::size_t limit) {
-        if (limit && out.size() + piece.size() > limit) return Feed::too_large;
-        out.append(piece);
-        return Feed::ok;
-    }
-
-    Feed feed_zlib(std::string_view in, std::string& out, std::size_t limit) {
-        // gzip: a gzip or zlib header (32 = detect); deflate: a zlib header.
-        if (!zlib_) zlib_ = std::make_unique<Inflater>(kind_ == Kind::gzip ? 15 + 32 : 15);
-        if (!zlib_->ready) return Feed::broken;
-        z_stream& z = zlib_->z;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        char buf[CHUNK];
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
-            int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Feed::broken;
-            std::size_t produced = sizeof buf - z.avail_out;
-            if (append(out, std::string_view(buf, produced), limit) != Feed::ok) return Feed::too_large;
-            if (rc == Z_STREAM_END) {
-                ended_ = true;
-                return Feed::ok;
-            }
-            if (z.avail_out != 0) return Feed::ok;  // all input taken: wants more
-        }
-    }
-
-    Feed feed_brotli(std::string_view in, std::string& out, std::size_t limit) {
-        if (!brotli_) {
-            brotli_.reset(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
-            if (!brotli_) return Feed::broken;
-        }
-        std::size_t avail_in = in.size();
-        const auto* next_in = reinterpret_cast<const uint8_t*>(in.data());
-        uint8_t buf[CHUNK];
-        for (;;) {
-            std::size_t avail_out = sizeof buf;
-            uint8_t* next_out = buf;
-            BrotliDecoderResult r =
-                BrotliDecoderDecompressStream(brotli_.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-            if (r == BROTLI_DECODER_RESULT_ERROR) return Feed::broken;
-            std::string_view produced(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
-            if (append(out, produced, limit) != Feed::ok) return Feed::too_large;
-            if (r == BROTLI_DECODER_RESULT_SUCCESS) {
-                ended_ = true;
-                return Feed::ok;
-            }
-            if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Feed::ok;
-        }
-    }
-
-    Kind kind_ = Kind::identity;
-    std::unique_ptr<Inflater> zlib_;
-    Handle<BrotliDecoderState, BrotliDecoderDestroyInstance> brotli_;
-    bool received_ = false;
-    bool ended_ = false;
-};
-
-}  // namespace
 
 // ---- one request in flight ----
 

@@ -3,6 +3,8 @@
 // never destroyed.
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 
 namespace lanxi {
 
@@ -11,6 +13,7 @@ template <class T>
 class Locked {
 public:
     Locked(T& value, std::mutex& m) : lock_(m), value_(&value) {}
+    Locked(T& value, std::unique_lock<std::mutex> held) : lock_(std::move(held)), value_(&value) {}
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
 
@@ -44,10 +47,24 @@ struct Guarded {
 // The one process-wide `T`, locked. Each record's owner wraps this in a named
 // function, so that every use of the record goes through that one.
 template <class T>
-Locked<T> lock_process_object() {
+Guarded<T>& process_object() {
     static Immortal<Guarded<T>> object;
-    Guarded<T>& g = object.get();
+    return object.get();
+}
+
+template <class T>
+Locked<T> lock_process_object() {
+    Guarded<T>& g = process_object<T>();
     return Locked<T>(g.value, g.mutex);
+}
+
+// The same, only when nobody holds it at this moment; none otherwise.
+template <class T>
+std::optional<Locked<T>> try_lock_process_object() {
+    Guarded<T>& g = process_object<T>();
+    std::unique_lock<std::mutex> lock(g.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Locked<T>(g.value, std::move(lock));
 }
 
 }  // namespace lanxi

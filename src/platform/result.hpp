@@ -3,6 +3,7 @@
 // text (the text the user or the page is shown). Exceptions stay for broken
 // invariants; taking the value of a failed Result is one (it throws).
 #include <concepts>
+#include <exception>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -71,5 +72,17 @@ public:
 private:
     std::optional<std::string> error_;
 };
+
+// Inside a catch block: the text of the exception being handled, for the
+// boundary that ends its work with it.
+inline std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 
 }  // namespace lanxi

@@ -1,5 +1,8 @@
 #include "platform/threads.hpp"
 
+#include "platform/result.hpp"
+
+#include <cstdio>
 #include <memory>
 #include <pthread.h>
 #include <stdexcept>
@@ -12,7 +15,12 @@ constexpr std::size_t TASK_STACK_BYTES = 8u * 1024u * 1024u;
 
 void* run_task(void* arg) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(arg));
-    (*task)();
+    try {
+        (*task)();
+    } catch (...) {
+        // Past here it would end the whole program, the window with it.
+        std::fprintf(stderr, "a task ended with an exception: %s\n", current_exception_text().c_str());
+    }
     return nullptr;
 }
 

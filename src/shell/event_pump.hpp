@@ -33,6 +33,7 @@ private:
     static gboolean deliver_at_idle(gpointer data);
     static gboolean deliver_at_timer(gpointer data);
     static gboolean deliver(Pump* self);
+    void send_events(const std::vector<std::pair<std::string, std::string>>& events);
 
     std::thread::id main_thread_ = std::this_thread::get_id();
     WebKitWebView* view_ = nullptr;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 namespace lanxi {
 namespace {
 
@@ -28,6 +31,10 @@ struct Answer {
 class Dispatch : public EngineTest {
 protected:
     Answer invoke(const std::string& name, Json args = Json::object()) {
+        return invoke_through(services, name, std::move(args));
+    }
+
+    Answer invoke_through(AppServices& through, const std::string& name, Json args) {
         auto answer = std::make_shared<Answer>();
         CommandCall call{name, std::move(args),
                          std::make_shared<ReplyChannel>(
@@ -40,7 +47,7 @@ protected:
                                  ++answer->answers;
                                  answer->error = e;
                              })};
-        answer->handled = run_invoke_command(services, std::move(call));
+        answer->handled = run_invoke_command(through, std::move(call));
         return *answer;
     }
 
@@ -190,6 +197,45 @@ TEST_F(Dispatch, ClearCacheIsMineClear) {
         lock_mine_state()->done_keywords = 5;
         EXPECT_EQ(reply_text(name), R"({"ok":true})");
         EXPECT_EQ(mining_status_snapshot(), MineStatus{});
+    }
+}
+
+// Desktop parts that break: a dialog or an opener that throws.
+class ThrowingDialogs : public Dialogs {
+public:
+    std::optional<std::string> choose_folder(const std::string&) override { throw std::runtime_error("no display"); }
+    std::optional<std::string> choose_file(const std::string&, const std::vector<FileFilter>&) override {
+        throw std::bad_alloc();
+    }
+};
+
+class ThrowingOpener : public DesktopOpener {
+public:
+    bool open_uri(const std::string&) override { throw std::logic_error("opener gone"); }
+    bool open_path(const std::string&) override { throw 42; }
+};
+
+TEST_F(Dispatch, ACommandThatThrowsIsAnsweredWithItsText) {
+    ThrowingDialogs broken_dialogs;
+    ThrowingOpener broken_opener;
+    AppServices broken{app, broken_dialogs, broken_opener};
+    struct Case {
+        const char* name;
+        const char* args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"pick_folder", "{}", std::string(COMMAND_FAILED_PREFIX) + "no display"},
+        {"pick_keyword_file", "{}", std::string(COMMAND_FAILED_PREFIX) + std::bad_alloc().what()},
+        {"open_url", R"({"which":"help"})", std::string(COMMAND_FAILED_PREFIX) + "opener gone"},
+        {"open_path", R"({"path":"/tmp"})", std::string(COMMAND_FAILED_PREFIX) + "unknown exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer a = invoke_through(broken, c.name, Json::parse(c.args));
+        EXPECT_TRUE(a.handled);
+        EXPECT_EQ(a.answers, 1);
+        EXPECT_EQ(a.error, c.error);
     }
 }
 

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>  // renameat2
 #include <csignal>
+#include <cstdio>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,11 +47,15 @@ std::string path_of(int fd) {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
+bool in_folder(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder + "/");
+}
+
 // The errno that `call` on `path` fails with, 0 when it goes through.
 int fault_of(FileCall call, const std::string& path) {
     std::lock_guard<std::mutex> lock(armed_mutex);
     for (const Armed& a : armed) {
-        if (a.call != call || (path != a.folder && !path.starts_with(a.folder + "/"))) continue;
+        if (a.call != call || !in_folder(path, a.folder)) continue;
         if (a.err == 0) ::kill(::getpid(), SIGKILL);
         return a.err;
     }
@@ -64,7 +70,65 @@ int fault_of_fd(FileCall call, int fd) {
     return any_armed.load(std::memory_order_acquire) ? fault_of(call, path_of(fd)) : 0;
 }
 
+struct ArmedWrite {
+    std::string folder;
+    std::size_t room;
+    int err;
+    std::function<void()> meanwhile;
+    bool full = false;  // the short write went in: the next one fails
+};
+
+std::atomic<bool> write_armed{false};
+std::optional<ArmedWrite> armed_write;  // under armed_mutex
+thread_local bool in_meanwhile = false;
+
+// What of a write of `count` bytes to `path` goes in: the bytes let through,
+// or the errno it fails with; the other program's turn when it comes now.
+struct WriteTurn {
+    std::size_t allowed;
+    int err = 0;
+    std::function<void()> meanwhile;
+};
+
+WriteTurn write_turn(const std::string& path, std::size_t count) {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    if (!armed_write || !in_folder(path, armed_write->folder)) return {count, 0, {}};
+    ArmedWrite& a = *armed_write;
+    if (a.full) {
+        const int err = a.err;
+        armed_write.reset();  // spent: space is free again
+        return {0, err, {}};
+    }
+    if (count <= a.room) {
+        a.room -= count;
+        return {count, 0, {}};
+    }
+    WriteTurn turn{a.room, 0, std::move(a.meanwhile)};
+    if (a.room == 0) {
+        turn.err = a.err;
+        armed_write.reset();
+    } else {
+        a.room = 0;
+        a.full = true;
+    }
+    return turn;
+}
+
 }  // namespace
+
+WriteFault::WriteFault(const std::filesystem::path& folder, std::size_t room, int err,
+                       std::function<void()> meanwhile) {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    if (armed_write) throw std::logic_error("one write fault at a time");
+    armed_write = ArmedWrite{std::filesystem::weakly_canonical(folder).native(), room, err, std::move(meanwhile)};
+    write_armed.store(true, std::memory_order_release);
+}
+
+WriteFault::~WriteFault() {
+    std::lock_guard<std::mutex> lock(armed_mutex);
+    write_armed.store(false, std::memory_order_release);
+    armed_write.reset();
+}
 
 CallFault::CallFault(FileCall call, const std::filesystem::path& folder, int err) : call_(call) {
     std::lock_guard<std::mutex> lock(armed_mutex);
@@ -141,13 +205,32 @@ extern "C" int unlink(const char* path) noexcept {
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {
-    static const auto real =
-        lanxi::testing::next_definition<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-    if ((flags & RENAME_NOREPLACE) != 0) {
-        if (const int err = lanxi::testing::fault_of_path(FileCall::rename_exclusive, from)) {
+    using Real = int (*)(int, const char*, int, const char*, unsigned int);
+    static const auto real = lanxi::testing::next_definition<Real>("renameat2");
+    if (from_dir == AT_FDCWD && lanxi::testing::any_armed.load(std::memory_order_acquire)) {
+        std::error_code ec;
+        const std::string path = std::filesystem::weakly_canonical(from, ec).native();
+        if (const int err = lanxi::testing::fault_of(FileCall::rename, path)) {
             errno = err;
             return -1;
         }
     }
     return real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t count) {
+    static const auto real = lanxi::testing::next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+    if (!lanxi::testing::write_armed.load(std::memory_order_acquire) || lanxi::testing::in_meanwhile)
+        return real(fd, buf, count);
+    lanxi::testing::WriteTurn turn = lanxi::testing::write_turn(lanxi::testing::path_of(fd), count);
+    if (turn.meanwhile) {
+        lanxi::testing::in_meanwhile = true;
+        turn.meanwhile();
+        lanxi::testing::in_meanwhile = false;
+    }
+    if (turn.err != 0) {
+        errno = turn.err;
+        return -1;
+    }
+    return real(fd, buf, turn.allowed);
 }

@@ -1,21 +1,25 @@
 #pragma once
 // Faults that no file system at hand shows on demand: a sync or a close that
-// fails (NFS, quotas), a file system without unnamed files, hard links or a
-// rename that never replaces, a system without /proc, a process killed at one
-// exact call. The test program's own fsync, close, open, linkat, unlink and
-// renameat2 stand in front of the C library's (failing_calls.cpp) and pass
-// every call through while no fault is armed.
+// fails (NFS, quotas), a file system without unnamed files or without a
+// rename that never replaces, a system without /proc, a name that cannot be
+// removed, a file that cannot be moved (immutable, another user's in a sticky
+// folder), a process killed at one exact call, a disk that fills at one write
+// while another program acts. The test program's own fsync, close, open,
+// write, linkat, unlink and renameat2 stand in front of the C library's
+// (failing_calls.cpp) and pass every call through while no fault is armed.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 
 namespace lanxi::testing {
 
 enum class FileCall {
     fsync,
     close,
-    open_unnamed,      // open with O_TMPFILE, whose path is the folder itself
-    link_through_proc, // linkat from "/proc/self/fd/N"; the path is the new name
+    open_unnamed,       // open with O_TMPFILE, whose path is the folder itself
+    rename,             // renameat2, by the path renamed (a file that cannot be moved)
+    link_through_proc,  // linkat from "/proc/self/fd/N", by the new name
     unlink,
-    rename_exclusive,  // renameat2 with RENAME_NOREPLACE; the path is the old name
 };
 
 // While it lives, `call` on a file in `folder` (or on `folder` itself) fails
@@ -31,6 +35,20 @@ public:
 
 private:
     FileCall call_;
+};
+
+// While it lives, the next write to a file in `folder` that would go past
+// `room` bytes first runs `meanwhile` (another program, acting between the
+// writer's last look at the file and its write; its own writes go through),
+// then puts in what fits in `room` and fails with `err` where a real disk
+// would: the short write goes through, the write after it fails. The writes
+// after that go through again, as once space is freed.
+class WriteFault {
+public:
+    WriteFault(const std::filesystem::path& folder, std::size_t room, int err, std::function<void()> meanwhile = {});
+    ~WriteFault();
+    WriteFault(const WriteFault&) = delete;
+    WriteFault& operator=(const WriteFault&) = delete;
 };
 
 }  // namespace lanxi::testing

@@ -85,6 +85,44 @@ TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
     EXPECT_FALSE(watchdog.fired()) << "a read waited on a FIFO";
 }
 
+// A numbered name past NAME_MAX bytes shortens its stem without splitting a
+// character, whether the stem is UTF-8 or not.
+TEST(FreeName, NumberedNameFitsAndSplitsNoCharacter) {
+    const std::string han = "\u4E2D";           // 3 bytes
+    const std::string face = "\U0001F600";      // 4 bytes
+    auto times = [](const std::string& unit, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::string stem;
+        std::string expected;  // the stem of "<stem>_1.txt"
+    };
+    const std::vector<Case> cases = {
+        {"short", "abc", "abc"},
+        {"ASCII", std::string(251, 'a'), std::string(249, 'a')},
+        {"three-byte characters", times(han, 83) + "ab", times(han, 83)},
+        {"a character across the cut", std::string(248, 'a') + han, std::string(248, 'a')},
+        {"four-byte character across the cut", std::string(247, 'a') + face, std::string(247, 'a')},
+        {"no UTF-8 at all", std::string(251, '\xFF'), std::string(249, '\xFF')},
+        {"a cut sequence counts byte by byte", std::string(247, 'a') + "\xE4\xB8" + "zz", std::string(247, 'a') + "\xE4\xB8"},
+        {"a valid character among invalid bytes", std::string(247, '\xFF') + han, std::string(247, '\xFF')},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> tried;
+        auto taken = take_free_name("/nowhere", c.stem + ".txt", c.stem, ".txt", [&](const fs::path& p) {
+            tried.push_back(p.filename().native());
+            return tried.size() == 1 ? EEXIST : 0;
+        });
+        ASSERT_TRUE(taken.ok()) << c.name;
+        ASSERT_EQ(tried.size(), 2u) << c.name;
+        EXPECT_EQ(tried[1], c.expected + "_1.txt") << c.name;
+        EXPECT_LE(tried[1].size(), 255u) << c.name;
+    }
+}
+
 class AtomicFile : public ::testing::Test {
 protected:
 

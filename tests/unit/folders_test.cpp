@@ -156,6 +156,34 @@ TEST(ExeDir, IsTheFolderOfTheRunningProgram) {
     EXPECT_TRUE(fs::is_directory(dir / "data"));
 }
 
+TEST(UserFolderPath, ALeadingTildeIsTheHomeFolder) {
+    EnvGuard env({"HOME"});
+    struct Case {
+        const char* home;  // nullptr: HOME unset
+        const char* typed;
+        const char* used;
+    };
+    const Case cases[] = {
+        {"/home/u", "~", "/home/u"},
+        {"/home/u", "~/", "/home/u"},
+        {"/home/u", "~/kw", "/home/u/kw"},
+        {"/home/u", "~//kw/sub/", "/home/u/kw/sub/"},
+        {"/home/u/", "~/kw", "/home/u/kw"},
+        {"/home/u", "~kw", "~kw"},          // another user's home is not looked up
+        {"/home/u", "kw/~/x", "kw/~/x"},
+        {"/home/u", "/data/~", "/data/~"},
+        {"/home/u", "", ""},
+        {"", "~/kw", "~/kw"},
+        {nullptr, "~/kw", "~/kw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + c.typed);
+        if (c.home) setenv("HOME", c.home, 1);
+        else unsetenv("HOME");
+        EXPECT_EQ(user_folder_path(c.typed).native(), c.used);
+    }
+}
+
 TEST(PathToDisplay, InvalidBytesBecomeReplacement) {
     EXPECT_EQ(path_to_display(fs::path("/tmp/a\xff" "b")), "/tmp/a\uFFFDb");
     EXPECT_EQ(path_to_display(fs::path("/tmp/中文")), "/tmp/中文");

@@ -120,6 +120,20 @@ TEST_F(IdleCommands, StatusWithoutFileAndAfterHandEdits) {
     EXPECT_EQ(Json::parse(call(cmd_idle_status, Json::object()))["dir"], "");
 }
 
+TEST_F(IdleCommands, AFolderUnderTheHomeFolder) {
+    const auto home = testing::EnvGuard::set("HOME", root().string());
+    write_bytes(watch_ / "a.txt", "k");
+    // Typed: kept as the folder it names, which the window then shows.
+    Json reply = Json::parse(set(true, " ~/watch"));
+    EXPECT_EQ(reply["dir"], watch_.native());
+    EXPECT_EQ(reply["status"]["pending"], 1);
+    // Written by hand: shown as written, counted in the folder it names.
+    write_bytes(idle_config_path(), R"({"enabled": true, "dir": "~/watch"})");
+    reply = Json::parse(call(cmd_idle_status, Json::object()));
+    EXPECT_EQ(reply["dir"], "~/watch");
+    EXPECT_EQ(reply["status"]["pending"], 1);
+}
+
 TEST_F(IdleCommands, FolderNameThatIsNoUTF8StillReplies) {
     const fs::path odd = root() / "\xFF";
     fs::create_directory(odd);

@@ -23,7 +23,10 @@ struct RenameCase {
 
 TEST_F(IdleFiles, KeywordFilesInTakingOrder) {
     for (const char* name : {"b.txt", "A.TXT", "a.Txt", "10.txt", "2.txt", "~tmp.txt", "已完成记录.txt", "c.txt.bak",
-                             "txt", ".txt", "..txt", "\xFF.txt", "x.txtx"})
+                             "txt", ".txt", "..txt", "\xFF.txt", "x.txtx",
+                             // the program's own files; a user's own name alike is taken
+                             "长尾词_20260101_120000.txt", "长尾词_20260101_120000_3.txt",
+                             "长尾词导出_20260101120000.txt", "长尾词_我的.txt"})
         write_bytes(watch_ / name, "k\n");
     fs::create_directory(watch_ / "x.txt");
     write_bytes(watch_ / "x.txt" / "inner.txt", "k\n");
@@ -37,7 +40,7 @@ TEST_F(IdleFiles, KeywordFilesInTakingOrder) {
         taken.push_back(p.filename().native());
     }
     EXPECT_EQ(taken, (std::vector<std::string>{"..txt", "10.txt", "2.txt", "A.TXT", "a.Txt", "b.txt", "link.txt",
-                                               "\xFF.txt"}));
+                                               "长尾词_我的.txt", "\xFF.txt"}));
 }
 
 TEST_F(IdleFiles, FolderThatCannotBeListedGivesNothing) {
@@ -69,7 +72,7 @@ TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
         for (const auto& p : c.present) write_bytes(watch_ / "已完成" / p, "old");
         write_bytes(watch_ / c.name, "new " + c.name);
 
-        ASSERT_EQ(archive_idle_file(watch_, watch_ / c.name, *stamp_at(watch_ / c.name)), Archived::moved) << c.name;
+        ASSERT_EQ(archive_idle_file(watch_, watch_ / c.name, *stamp_at(watch_ / c.name)).kind, Archived::moved) << c.name;
         EXPECT_FALSE(fs::exists(watch_ / c.name));
         EXPECT_EQ(read_bytes(watch_ / "已完成" / c.expected), "new " + c.name) << c.name;
         for (const auto& p : c.present) EXPECT_EQ(read_bytes(watch_ / "已完成" / p), "old") << p;
@@ -79,7 +82,7 @@ TEST_F(IdleFiles, ArchiveTakesTheFirstFreeNumberedName) {
 TEST_F(IdleFiles, ArchiveBlockedByAFileNamedLikeTheFolder) {
     write_bytes(watch_ / "已完成", "not a folder");
     write_bytes(watch_ / "a.txt", "k");
-    EXPECT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")), Archived::failed);
+    EXPECT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")).kind, Archived::failed);
     EXPECT_EQ(read_bytes(watch_ / "a.txt"), "k");
     EXPECT_EQ(read_bytes(watch_ / "已完成"), "not a folder");
 }
@@ -109,6 +112,13 @@ TEST_F(IdleFiles, BadRenameTakesTheFirstFreeNameAndNeverReplacesOne) {
     ASSERT_TRUE(rename_to_bad(watch_ / "z.txt"));
     EXPECT_TRUE(fs::is_symlink(watch_ / "z.bad"));
     EXPECT_EQ(read_bytes(watch_ / "z_1.bad"), "new");
+
+    // A name of NAME_MAX bytes: the numbered one is shortened to fit.
+    const std::string stem(251, 's');
+    write_bytes(watch_ / (stem + ".txt"), "long");
+    write_bytes(watch_ / (stem + ".bad"), "old");
+    ASSERT_TRUE(rename_to_bad(watch_ / (stem + ".txt")));
+    EXPECT_EQ(read_bytes(watch_ / (std::string(249, 's') + "_1.bad")), "long");
 
     write_bytes(watch_ / "noext", "k");
     EXPECT_FALSE(rename_to_bad(watch_ / "noext"));

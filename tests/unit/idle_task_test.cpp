@@ -3,6 +3,7 @@
 #include "idle/idle_config.hpp"
 #include "idle/idle_state.hpp"
 #include "idle/idle_status.hpp"
+#include "failing_calls.hpp"
 #include "idle_test_support.hpp"
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
@@ -74,11 +75,33 @@ protected:
         return out;
     }
 
+    // The next case of a table: an empty watch folder, a fresh state and
+    // the quick configuration; the number of requests made before it.
+    std::size_t next_case() {
+        fs::remove_all(watch_);
+        fs::create_directory(watch_);
+        *lock_idle_state() = IdleState{};
+        seen_ = WatchedFiles(0ms);
+        hold(quick_config());
+        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+        return app_.calls().size();
+    }
+    Words asked_since(std::size_t before) const {
+        const Words all = asked();
+        return Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+
     CountingApp app_;
     // Every written file counts as settled at once: these tests are about what
     // is taken and how, IdleSettling about when.
     WatchedFiles seen_{0ms};
 };
+
+void append_to(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::app);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << p;
+}
 
 bool is_time_text(const std::string& s) {
     return std::regex_match(s, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"));
@@ -265,7 +288,7 @@ TEST_F(IdleTask, WatchFolderIsTrimmedAndDeletedFolderReported) {
 // cycle moves it on. Each case starts with a.txt holding "a\n".
 TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
     const fs::path plain = root() / "plain-file";
-    const std::string blocked = "a.txt 已采集（归档失败，文件仍在目录里）";
+    const std::string blocked = "a.txt 已采集（归档失败：" + system_error_text(ENOTDIR) + "，文件仍在目录里）";
     const std::string archived = "a.txt 已采集并归档到「已完成」";
     const std::string not_read = "a.txt 已采集（文件已被替换或移走，未归档）";
     auto block_archive = [this] { write_bytes(watch_ / "已完成", "a file, not a folder"); };
@@ -316,17 +339,8 @@ TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(watch_);
-        fs::create_directory(watch_);
-        *lock_idle_state() = IdleState{};
-        seen_ = WatchedFiles(0ms);
-        hold(quick_config());
-        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
-        const std::size_t before = app_.calls().size();
-        auto asked_now = [&] {
-            const Words all = asked();
-            return Words(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-        };
+        const std::size_t before = next_case();
+        auto asked_now = [&] { return asked_since(before); };
         auto left = [&](const fs::path& p) { return fs::is_regular_file(p) ? read_bytes(p) : std::string(); };
         write_bytes(watch_ / "a.txt", "a\n");
         c.arrange();
@@ -346,6 +360,172 @@ TEST_F(IdleTask, FileThatCannotBeSavedOrMovedIsMinedOnceAtTheMost) {
         EXPECT_EQ(left(watch_ / "已完成" / "a.txt"), c.archived);
         ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
     }
+}
+
+// A watch folder left alone: each case drops its files, runs its cycles and
+// checks what was asked, what the status says and where every file went.
+TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
+    using testing::CallFault;
+    using testing::FileCall;
+    const fs::path save = root() / "save";
+    const std::string long_name = std::string(251, 'n') + ".txt";  // NAME_MAX bytes
+    const std::string big(8u * 1024u * 1024u + 1u, 'x');
+    std::unique_ptr<CallFault> fault;
+    Claim other_copy;
+    int appended = 0;
+    auto saving_into = [this](const fs::path& folder) {
+        MineConfig c = quick_config();
+        c.write_file = true;
+        c.save_dir = folder.native();
+        hold(c);
+    };
+    auto cannot_move = [&](const char* name) {
+        return [&, name] { fault = std::make_unique<CallFault>(FileCall::rename, watch_ / name, EPERM); };
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;  // dropped, in the watch folder
+        std::function<void()> arrange;
+        std::function<void(const std::string& keyword)> during_run;
+        std::function<void()> between;  // after the first cycle
+        int cycles;
+        Words asked;
+        std::string message;
+        std::string write_error;  // of mine_status
+        Words left;               // the watch folder afterwards, 已完成 aside
+        Words archived;
+    };
+    const std::string no_space = system_error_text(ENOSPC);
+    const std::string no_move = system_error_text(EPERM);
+    const std::vector<Case> cases = {
+        {"the disk fills during the run: the file stays, and the status and mine_status say why",
+         {{"a.txt", "a\n"}},
+         [&] {
+             saving_into(save);
+             fault = std::make_unique<CallFault>(FileCall::fsync, save, ENOSPC);
+         },
+         {}, {}, 2, {"a"}, "a.txt 未保存完整（" + no_space + "），文件仍在目录里", "写入失败：" + no_space,
+         {"a.txt"}, {}},
+        {"a file that cannot be moved steps aside for the next", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
+         cannot_move("a.txt"), {}, {}, 3, {"a", "b"},
+         "a.txt 已采集（归档失败：" + no_move + "，文件仍在目录里）", "", {"a.txt"}, {"b.txt"}},
+        {"an unreadable file whose .bad name cannot be taken steps aside", {{"x.txt", big}, {"y.txt", "y\n"}},
+         cannot_move("x.txt"), {}, {}, 2, {"y"},
+         "y.txt 已采集并归档到「已完成」；x.txt 读取失败：文件过大（>8MB）（改名失败：" + no_move +
+             "，文件仍在目录里）",
+         "", {"x.txt"}, {"y.txt"}},
+        {"a name of NAME_MAX bytes taken in 已完成 is numbered within it", {{long_name, "n\n"}},
+         [&] {
+             fs::create_directory(watch_ / "已完成");
+             write_bytes(watch_ / "已完成" / long_name, "old");
+         },
+         {}, {}, 2, {"n"}, "等待目录里的 txt 关键词文件", "", {}, {std::string(249, 'n') + "_1.txt", long_name}},
+        {"the save folder is the watch folder: one run per dropped file", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
+         [&] {
+             saving_into(watch_);
+             app_.reply = [](const std::string&, const std::string& keyword) {
+                 return keyword.size() == 1 ? testing::words({"w" + keyword}) : SourceResult{};
+             };
+         },
+         {}, {}, 4, {"a", "wa", "b", "wb"}, "等待目录里的 txt 关键词文件", "",
+         {"长尾词_20260102_030405.txt", "长尾词_20260102_030405_1.txt"}, {"a.txt", "b.txt"}},
+        {"lines appended during the run: mined again", {{"a.txt", "a\n"}}, [] {},
+         [&](const std::string& keyword) {
+             if (keyword == "a" && appended++ == 0) append_to(watch_ / "a.txt", "b\n");
+         },
+         {}, 2, {"a", "a", "b"}, "a.txt 已采集并归档到「已完成」", "", {}, {"a.txt"}},
+        {"an edit in place with its modification time set back is seen", {{"a.txt", "a\n"}}, cannot_move("a.txt"), {},
+         [&] {
+             fault.reset();
+             const auto mtime = fs::last_write_time(watch_ / "a.txt");
+             std::fstream f(watch_ / "a.txt", std::ios::in | std::ios::out | std::ios::binary);
+             f << "b\n";
+             f.close();
+             fs::last_write_time(watch_ / "a.txt", mtime);
+         },
+         2, {"a", "b"}, "a.txt 已采集并归档到「已完成」", "", {}, {"a.txt"}},
+        {"another copy has claimed a file: it is left to that copy", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
+         [&] { other_copy = claim_keyword_file(watch_ / "a.txt"); },
+         {},
+         [&] {
+             // The other copy ends its run and archives its file.
+             ASSERT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_of(other_copy.fd.get())).kind,
+                       Archived::moved);
+             other_copy = Claim{};
+         },
+         2, {"b"}, "等待目录里的 txt 关键词文件", "", {}, {"a.txt", "b.txt"}},
+    };
+    app_.clock = LocalTime{2026, 1, 2, 3, 4, 5};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(save);
+        const std::size_t before = next_case();
+        for (const auto& [name, text] : c.files) write_bytes(watch_ / name, text);
+        c.arrange();
+        if (c.during_run)
+            app_.reply = [&c, reply = app_.reply](const std::string& id, const std::string& keyword) {
+                c.during_run(keyword);
+                return reply(id, keyword);
+            };
+
+        for (int i = 0; i < c.cycles; ++i) {
+            cycle();
+            ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
+            if (i == 0 && c.between) c.between();
+        }
+        EXPECT_EQ(asked_since(before), c.asked);
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(mine_status_reply(mining_status_snapshot()).value("write_error", ""), c.write_error);
+        Words left = names_in(watch_);
+        std::erase(left, "已完成");
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(fs::exists(watch_ / "已完成") ? names_in(watch_ / "已完成") : Words{}, c.archived);
+        fault.reset();
+        other_copy = Claim{};
+    }
+}
+
+// A file whose results could not be saved is mined again only after a wait
+// that doubles up to an hour, or at once when it changes.
+TEST_F(IdleTask, FileNotSavedInFullIsMinedAgainAfterADoublingWait) {
+    const fs::path save = root() / "save";
+    MineConfig c = quick_config();
+    c.write_file = true;
+    c.save_dir = save.native();
+    hold(c);
+    std::chrono::steady_clock::time_point now{};
+    seen_ = WatchedFiles(0ms, [&now] { return now; });
+    write_bytes(watch_ / "a.txt", "a\n");
+    auto runs = [this] { return asked().size(); };
+    auto step = [&](std::chrono::steady_clock::duration wait) {
+        now += wait;
+        cycle();
+        ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
+    };
+    {
+        testing::CallFault full(testing::FileCall::fsync, save, ENOSPC);
+        step({});
+        ASSERT_EQ(runs(), 1u);
+        std::size_t expected = 1;
+        for (const auto wait : {1min, 2min, 4min, 8min, 16min, 32min, 60min, 60min}) {
+            SCOPED_TRACE(std::to_string(wait.count()) + " min");
+            step(wait - 1s);
+            EXPECT_EQ(runs(), expected);
+            EXPECT_EQ(message(), "a.txt 未保存完整（" + system_error_text(ENOSPC) + "），文件仍在目录里");
+            step(1s);
+            EXPECT_EQ(runs(), ++expected);
+        }
+        // A change is mined at once.
+        append_to(watch_ / "a.txt", "b\n");
+        step({});
+        EXPECT_EQ(runs(), expected + 2);
+        EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+    }
+    // Room again: the next due run saves it in full, and it is archived.
+    step(1min);
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+    EXPECT_EQ(read_bytes(watch_ / "已完成" / "a.txt"), "a\nb\n");
+    EXPECT_EQ(idle().processed, 11u);
 }
 
 TEST_F(IdleTask, NameThatIsNoUTF8) {
@@ -430,11 +610,7 @@ protected:
     static void date(const fs::path& p, fs::file_time_type::duration from_now) {
         fs::last_write_time(p, fs::file_time_type::clock::now() + from_now);
     }
-    static void append(const fs::path& p, std::string_view bytes) {
-        std::ofstream out(p, std::ios::binary | std::ios::app);
-        out << bytes;
-        ASSERT_TRUE(out.good()) << p;
-    }
+    static void append(const fs::path& p, std::string_view bytes) { append_to(p, bytes); }
 };
 
 TEST_F(IdleSettling, FileChangedBetweenLooksIsMinedWholeOnceItStaysTheSame) {
@@ -544,6 +720,30 @@ TEST_F(IdleTaskConcurrent, MinesDroppedFilesInTurn) {
     EXPECT_EQ(asked(), (Words{"a", "b"}));
     EXPECT_EQ(idle().last_file, "b.txt");
     EXPECT_EQ(names_in(watch_ / "已完成"), (Words{"a.txt", "b.txt"}));
+}
+
+// A cycle that throws is told in the status, and the cycles after it go on.
+TEST_F(IdleTaskConcurrent, CycleThatThrowsIsToldAndTheTaskGoesOn) {
+    class BrokenClockApp : public CountingApp {
+    public:
+        std::atomic<bool> broken{true};
+        LocalTime local_time() override {
+            if (broken) throw std::runtime_error("clock broke");
+            return CountingApp::local_time();
+        }
+    } app;
+    hold(quick_config());
+    write_bytes(watch_ / "a.txt", "a\n");
+    std::jthread task([&app](std::stop_token stop) { idle_watch_task(app, 20ms, 2ms, stop); });
+    // Every cycle throws until the clock is mended, so the text comes back after each "开始采集".
+    EXPECT_TRUE(testing::eventually([] { return message() == "监视目录出错（clock broke），下一轮继续"; }));
+    EXPECT_TRUE(fs::exists(watch_ / "a.txt"));
+    app.broken = false;
+    ASSERT_TRUE(testing::eventually([] { return lock_idle_state()->processed == 1; }));
+    task.request_stop();
+    task.join();
+    EXPECT_EQ(names_in(watch_ / "已完成"), Words{"a.txt"});
+    EXPECT_TRUE(app.wait_for_done(app.spawned, testing::WAIT_LIMIT));
 }
 
 TEST_F(IdleTaskConcurrent, TaskRemembersWhatItSawFromOneCycleToTheNext) {

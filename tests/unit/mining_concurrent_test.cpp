@@ -38,7 +38,7 @@ TEST_F(MiningConcurrent, TwoStartsAtOnceLetOneThrough) {
     c.delay_ms = 0;
     c.write_file = false;
     std::barrier start(2);
-    Result<void> outcome[2];
+    Result<std::uint64_t> outcome[2];
     auto body = [&](int i) {
         start.arrive_and_wait();
         outcome[i] = start_mining_run(app, c);

@@ -47,10 +47,14 @@ public:
     bool hold_tasks = false;
     // When set, the time that names the output file.
     std::optional<LocalTime> clock;
+    // When set, runs before each event is recorded, on the thread that
+    // emits it and outside the fake's lock: a test acts at that moment.
+    std::function<void(std::string_view event)> before_emit;
 
     LocalTime local_time() override { return clock ? *clock : local_time_now(); }
 
     void emit(std::string_view event, std::string payload) override {
+        if (before_emit) before_emit(event);
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(Emitted{std::string(event), std::move(payload)});
         changed_.notify_all();

@@ -126,6 +126,7 @@ TEST_F(RunStart, ConfigurationKeptExactlyAsReceived) {
 
 TEST_F(RunStart, OutputFileRules) {
     TempFolder root;
+    const auto home = testing::EnvGuard::set("HOME", root.path().string());
     std::ofstream(root.path() / "plain-file") << "x";
     struct Case {
         const char* name;
@@ -138,6 +139,7 @@ TEST_F(RunStart, OutputFileRules) {
         {"folder trimmed and created", true, " \u3000" + (root.path() / "a" / "b").string() + "\t",
          true, root.path() / "a" / "b"},
         {"folder ending with a separator", true, (root.path() / "c").string() + "/", true, root.path() / "c"},
+        {"folder in the home folder", true, " ~/kw", true, root.path() / "kw"},
         {"write_file false creates nothing", false, (root.path() / "d").string(), false, root.path() / "d"},
         {"uncreatable folder: no file", true, (root.path() / "plain-file" / "e").string(), false,
          root.path() / "plain-file" / "e"},

@@ -325,6 +325,74 @@ TEST_F(MiningTask, DelayFollowsEveryKeywordTheLastIncluded) {
     EXPECT_GE(mining_status_snapshot().elapsed_ms, 80u);
 }
 
+// The page drops a run's events while it shows another run, so every event
+// of one run must come before the first of the next, however the two meet.
+TEST_F(MiningTask, TheNextRunsEventsComeAfterThisRunsEnd) {
+    app.reply = scripted({{"a", {{"baidu_pc", words({"a1"})}}}, {"b", {{"baidu_pc", words({"b1"})}}}});
+    MineConfig first = quick_config({"a"}, {"baidu_pc"});
+    first.max_count = 1;
+    MineConfig second = quick_config({"b"}, {"baidu_pc"});
+    second.max_count = 1;
+    // The first run's end is held up just as it is emitted. When a start
+    // could claim the next run at that moment (nothing holds the state, as a
+    // look from another thread that never waits shows), it is started there
+    // and, when accepted, runs to its own end before the held-up end goes on.
+    std::atomic<bool> held_up{false};
+    bool started_at_the_end = false;
+    app.before_emit = [&](std::string_view event) {
+        if (event != "mine://done" || held_up.exchange(true)) return;
+        bool claimable = false;
+        std::thread([&] { claimable = try_lock_mine_state().has_value(); }).join();
+        if (claimable) started_at_the_end = start_mining_run(app, second).ok();
+        if (started_at_the_end) {
+            ASSERT_TRUE(app.wait_for_done());
+        }
+    };
+    run(first);
+    // Once its end is heard of, the next run can start at once.
+    if (!started_at_the_end) {
+        ASSERT_TRUE(start_mining_run(app, second).ok());
+    }
+    ASSERT_TRUE(app.wait_for_done(2));
+
+    std::vector<std::string> order;
+    for (const auto& e : app.events()) {
+        std::string line = e.event;
+        if (e.event == "mine://batch") line += " " + Json::parse(e.payload).at("items").at(0).at(2).get<std::string>();
+        if (e.event == "mine://done") line += " " + std::to_string(Json::parse(e.payload).at("count").get<int>());
+        order.push_back(line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"mine://batch a1", "mine://tick", "mine://done 1", "mine://batch b1",
+                                               "mine://tick", "mine://done 1"}));
+}
+
+TEST_F(MiningTask, ARunThatThrowsStillEnds) {
+    TempFolder out;
+    MineConfig c = quick_config({"k"}, {"baidu_pc"});
+    c.write_file = true;
+    c.save_dir = out.path().string();
+    app.reply = [](const std::string&, const std::string& k) -> SourceResult {
+        if (k == "k") return words({"w1"});
+        throw std::runtime_error("source client broke");
+    };
+    run(c);
+    const std::string reason = std::string(REASON_FAILED_PREFIX) + "source client broke";
+    const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
+    EXPECT_EQ(done.at("reason"), reason);
+    EXPECT_EQ(done.at("count"), 1);
+    EXPECT_EQ(app.events().back().event, "mine://done");
+    const MineStatus status = mining_status_snapshot();
+    EXPECT_FALSE(status.running);
+    EXPECT_TRUE(status.finished);
+    EXPECT_EQ(status.message, reason);
+    // Its file holds what was written and is closed; the next run can start.
+    EXPECT_EQ(read_file(status.save_path), "w1\n");
+    EXPECT_FALSE(lock_run_output_file()->file.is_open());
+    app.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+    ASSERT_TRUE(start_mining_run(app, quick_config({"z"}, {"baidu_pc"})).ok());
+    ASSERT_TRUE(app.wait_for_done(2));
+}
+
 TEST(MiningLimits, GroupSizeAndDurations) {
     EXPECT_EQ(request_group_size(0), 1u);
     EXPECT_EQ(request_group_size(1), 1u);

@@ -79,6 +79,11 @@ private:
     void (*old_handler_)(int) = SIG_DFL;
 };
 
+// Another program at the run's file: one that empties it (log rotation,
+// ": > file"), one that adds a line of its own.
+void empty_file(const fs::path& file) { fs::resize_file(file, 0); }
+void add_other_line(const fs::path& file) { std::ofstream(file, std::ios::app) << "other\n"; }
+
 class OutputFiles : public EngineTest {
 protected:
     // A run of the seed `seed`, whose source suggests `found` for it and nothing later.
@@ -170,15 +175,16 @@ TEST_F(OutputFiles, TwoRunsOfOneSecondWriteTwoFilesOfTheirOwn) {
     EXPECT_EQ(read_file(folder / RUN_FILE_1), "b1\n");
 }
 
-TEST_F(OutputFiles, FailedWriteLeavesWholeLinesAndStopsTheFile) {
+TEST_F(OutputFiles, AFailedWriteLosesItsLineOnly) {
     FakeApp app;
     app.clock = CLOCK;
     app.hold_tasks = true;
-    // "aaaa\n" fits under the limit, "bbbbbbbb\n" goes in part way; "cc\n"
-    // and the later "dd\n" would fit again after the cut.
+    // Under the limit of 12 bytes: "aaaa\n" fits, "bbbbbbbb\n" goes in part
+    // way and is cut, "cc\n" and "dd\n" fit after the cut, "eeeeeeee\n" goes
+    // in part way again.
     app.reply = [](const std::string&, const std::string& k) {
         if (k == "k") return words({"aaaa", "bbbbbbbb", "cc"});
-        if (k == "aaaa") return words({"dd"});
+        if (k == "aaaa") return words({"dd", "eeeeeeee"});
         return SourceResult{};
     };
     MineConfig c = quick_config({"k"}, {"baidu_pc"});
@@ -186,29 +192,72 @@ TEST_F(OutputFiles, FailedWriteLeavesWholeLinesAndStopsTheFile) {
     c.save_dir = root_.path().string();
     ASSERT_TRUE(start_mining_run(app, c).ok());
     {
-        FileSizeLimit limit(10);
+        FileSizeLimit limit(12);
         app.run_held();
         ASSERT_TRUE(app.wait_for_done());
     }
     const fs::path path = root_.path() / RUN_FILE;
-    EXPECT_EQ(read_file(path), "aaaa\n");
+    EXPECT_EQ(read_file(path), "aaaa\ncc\ndd\n");
     const Json done = Json::parse(app.events_named("mine://done").at(0).payload);
     EXPECT_EQ(done.at("save_path"), path.string());
+    // Not saved in full, with the first failure's reason.
     EXPECT_EQ(done.at("write_error"), "写入失败：" + system_error_text(EFBIG));
-    // The batch of the failing group carries it as it happens, and only that one.
+    // Told once, as it happens: by the batch of the first failing group only.
     const auto batches = app.events_named("mine://batch");
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(Json::parse(batches[0].payload).value("write_error", ""), done.at("write_error"));
     EXPECT_FALSE(Json::parse(batches[1].payload).contains("write_error"));
     // The run itself went on: every word is a result, and can be exported.
-    EXPECT_EQ(done.at("count"), 4);
-    EXPECT_EQ(lock_mine_state()->results.words(), (std::vector<std::string>{"aaaa", "bbbbbbbb", "cc", "dd"}));
+    EXPECT_EQ(done.at("count"), 5);
+    EXPECT_EQ(lock_mine_state()->results.words(),
+              (std::vector<std::string>{"aaaa", "bbbbbbbb", "cc", "dd", "eeeeeeee"}));
     EXPECT_FALSE(lock_run_output_file()->file.is_open());
 
     // The next run's file has no failure of its own.
     const Json next = run_into(root_.path(), "z", {"z1"});
     EXPECT_FALSE(next.contains("write_error"));
     EXPECT_EQ(read_file(root_.path() / RUN_FILE_1), "z1\n");
+}
+
+// A line file written "a1", "a2", then a line that fails while another
+// program may act, then "c3": the failed line's bytes go, nothing else does.
+TEST(LineFileWrites, AFailedLineIsCutBackToExactlyWhatItPutIn) {
+    using testing::WriteFault;
+    const std::string LONG = "bbbbbbbbbb\n";
+    struct Case {
+        const char* what;
+        std::size_t room;  // the failed line's bytes that go in
+        std::function<void(const fs::path& file)> meanwhile;
+        std::string bytes;  // the file at the end
+    };
+    const std::vector<Case> table = {
+        {"the disk fills part way through the line", 4, nullptr, "a1\na2\nc3\n"},
+        {"the disk is full at the line's first byte", 0, nullptr, "a1\na2\nc3\n"},
+        {"another program empties the file, then nothing goes in", 0, empty_file, "c3\n"},
+        {"another program adds a line, then the line goes in part way", 4, add_other_line, "a1\na2\nother\nc3\n"},
+    };
+    TempFolder root;
+    int n = 0;
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root.path() / std::to_string(++n);
+        fs::create_directory(folder);
+        const fs::path file = folder / "lines.txt";
+        LineFile lines(create_new_file(file, O_APPEND));
+        ASSERT_TRUE(lines.is_open());
+        EXPECT_TRUE(lines.append("a1\n"));
+        EXPECT_TRUE(lines.append("a2\n"));
+        {
+            WriteFault full(folder, c.room, ENOSPC, [&] {
+                if (c.meanwhile) c.meanwhile(file);
+            });
+            EXPECT_FALSE(lines.append(LONG));
+        }
+        EXPECT_TRUE(lines.append("c3\n"));
+        lines.close();
+        EXPECT_EQ(read_file(file), c.bytes);
+        EXPECT_EQ(lines.failure(), system_error_text(ENOSPC));
+    }
 }
 
 TEST_F(OutputFiles, FailedExportLeavesNoFile) {
@@ -239,21 +288,19 @@ TEST_F(OutputFiles, TheRunsFileAgainstWhatHappensToIt) {
         std::string bytes;       // the file at the end
         std::string write_error; // the system's text the end tells; empty: none
     };
-    const auto empty = [](const fs::path& f) { fs::resize_file(f, 0); };
-    const auto add_line = [](const fs::path& f) { std::ofstream(f, std::ios::app) << "other\n"; };
     const std::vector<Case> table = {
         {"untouched", nullptr, "a1\na2\n" + LONG + "\n", ""},
-        {"another program empties it", empty, LONG + "\n", ""},
-        {"another program adds a line", add_line, "a1\na2\nother\n" + LONG + "\n", ""},
+        {"another program empties it", empty_file, LONG + "\n", ""},
+        {"another program adds a line", add_other_line, "a1\na2\nother\n" + LONG + "\n", ""},
         {"emptied, then a line goes in part way",
          [&](const fs::path& f) {
-             empty(f);
+             empty_file(f);
              limit.emplace(8);
          },
          "", system_error_text(EFBIG)},
         {"a line added, then a line goes in part way",
          [&](const fs::path& f) {
-             add_line(f);
+             add_other_line(f);
              limit.emplace(16);
          },
          "a1\na2\nother\n", system_error_text(EFBIG)},
@@ -369,6 +416,15 @@ TEST_F(OutputFiles, ExportsOfOneSecondEachWriteAFileOfTheirOwn) {
     EXPECT_EQ(names_in(folder).size(), look_alikes.size() + 2 + AT_ONCE) << "a temporary was left";
 }
 
+TEST_F(OutputFiles, AnExportToAFolderUnderTheHomeFolderSaysWhereItWent) {
+    const auto home = testing::EnvGuard::set("HOME", root_.path().string());
+    fill_store({"a"});
+    const auto out = export_results("~/kw", false, CLOCK);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, (root_.path() / "kw" / TXT_EXPORT).string());
+    EXPECT_EQ(read_file(*out), "a\n");
+}
+
 TEST_F(OutputFiles, WithoutUnnamedFilesExportsAndSavesLeaveNothingElse) {
     // A file system without O_TMPFILE: the file is written under a random
     // name first, and that name goes again.
@@ -406,7 +462,7 @@ TEST_F(OutputFiles, NamesAreGivenWithoutProcAndLeaveNothingElse) {
         {"no unnamed files, and removing a name fails",
          {{FileCall::open_unnamed, EOPNOTSUPP}, {FileCall::unlink, EIO}}},
         {"no unnamed files, and no rename that never replaces",
-         {{FileCall::open_unnamed, EOPNOTSUPP}, {FileCall::rename_exclusive, EINVAL}}},
+         {{FileCall::open_unnamed, EOPNOTSUPP}, {FileCall::rename, EINVAL}}},
     };
     fill_store({"w1"});
     int n = 0;

@@ -2,9 +2,13 @@
 #include "shell/asset_table.hpp"
 
 #include <brotli/encode.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,15 +98,51 @@ TEST(AssetTable, NoMarkupServesNothing) {
     EXPECT_EQ(serve_asset(only_script.table(), "/elsewhere", CONTENT_SECURITY_POLICY), std::nullopt);
 }
 
-TEST(AssetTable, PackedPageHashesItsScript) {
-    // The program's table comes from the build tool: its hash is a SHA-256 source.
+std::string source_file(const std::string& name) {
+    std::ifstream in(std::string(LANXI_WEB_DIR) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string sha256_source(const std::string& data) {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
+    guint8 digest[32];
+    gsize len = sizeof digest;
+    g_checksum_get_digest(sum, digest, &len);
+    g_checksum_free(sum);
+    gchar* b64 = g_base64_encode(digest, len);
+    std::string out = std::string("'sha256-") + b64 + "'";
+    g_free(b64);
+    return out;
+}
+
+TEST(AssetTable, PackedPageIsThreeFilesWithOneHashedScript) {
+    // The build joins the script's sources, in the order of their list, into
+    // the one main.js that the markup loads and the policy hashes.
     AssetTable t = web_asset_table();
-    ASSERT_TRUE(t.get("/index.html"));
-    ASSERT_TRUE(t.get("/main.js"));
-    std::string hash = t.script_hashes("/index.html").at(0);
-    EXPECT_EQ(hash.size(), 53u);
-    EXPECT_EQ(hash.rfind("'sha256-", 0), 0u);
-    EXPECT_EQ(hash.back(), '\'');
+    std::vector<std::string> keys;
+    for (const auto& e : t.entries()) keys.emplace_back(e.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/main.js", "/styles.css"}));
+
+    std::string markup = t.get("/index.html").value();
+    std::vector<std::string> scripts;
+    for (std::size_t at = markup.find("<script"); at != std::string::npos; at = markup.find("<script", at + 1))
+        scripts.push_back(markup.substr(at, markup.find('>', at) - at + 1));
+    EXPECT_EQ(scripts, std::vector<std::string>{"<script src=\"main.js\">"});
+
+    std::string script = t.get("/main.js").value();
+    EXPECT_EQ(t.script_hashes("/index.html"), std::vector<std::string>{sha256_source(script)});
+    std::istringstream list(source_file("main.js.list"));
+    std::string joined;
+    int sources = 0;
+    for (std::string name; std::getline(list, name);) {
+        if (name.empty() || name[0] == '#') continue;
+        joined += source_file(name);
+        ++sources;
+    }
+    EXPECT_GT(sources, 1);
+    EXPECT_TRUE(joined == script) << "main.js is not its sources joined in order";
 }
 
 TEST(AppContext, VersionAndWindowSettings) {

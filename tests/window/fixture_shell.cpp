@@ -6,6 +6,7 @@
 #include "shell/window_shell.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ bool fixture_handler(AppServices& services, CommandCall call) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             call.reply->resolve(Json{{"echo", call.args}});
         });
+    } else if (call.name == "test_throw") {
+        // Throws `what`, after answering "answered" when `answer_first` is true.
+        auto what = read_required_text(call, "what");
+        if (!what) return true;
+        if (call.args.value("answer_first", false)) call.reply->resolve("answered");
+        throw std::runtime_error(*what);
     } else {
         return run_invoke_command(services, std::move(call));
     }

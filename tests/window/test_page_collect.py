@@ -249,6 +249,24 @@ def test_burst_of_batches_is_cheap_and_complete(page):
     assert page.text('resultFootTip') == '共 10000 条'
 
 
+LOG_BATCHES = 60   # of 20 words: 480 lines logged, 80 more than the log keeps
+
+
+@pytest.mark.parametrize('per_delivery', [1, 7, LOG_BATCHES], ids=['a batch a frame', 'seven a frame', 'all in one'])
+def test_the_log_ends_with_the_same_lines_however_many_batches_land_in_a_frame(page, per_delivery):
+    batches = [batch(*['词%d_%d' % (b, i) for i in range(20)], seed='种%d' % b) for b in range(LOG_BATCHES)]
+    events = batches + [('mine://done', {'count': 20 * LOG_BATCHES, 'reason': '完成'})]
+    for at in range(0, len(events), per_delivery):
+        page.emit(*events[at:at + per_delivery])
+    page.wait(lambda: page.text('runState') == '完成', what='the end')
+    logged = ['种%d → 词%d_%d' % (b, b, i) for b in range(LOG_BATCHES) for i in range(12, 20)]
+    assert log_messages(page) == logged[-399:] + ['采集结束 → 1200 条（完成）']
+    # kept at its end: the last line in sight
+    assert page.js("""const box = document.getElementById('logBox').getBoundingClientRect();
+      const last = Array.from(document.querySelectorAll('#logBox .log-line')).pop().getBoundingClientRect();
+      return last.top >= box.top && last.bottom <= box.bottom + 1""")
+
+
 def test_quiet_mode_stores_without_drawing(page):
     page.click('quietMode')
     assert page.js('return __lanxi_page.state.quiet') is True

@@ -107,13 +107,33 @@ def test_live_batches_within_the_limit_redraw(page):
     show(page, 'result')
     feed(page, 499, per_batch=499)
     assert rows(page) == 499
-    feed(page, 2, per_batch=2)   # 501: no redraw, the rows stay
-    assert rows(page) == 499
+    feed(page, 2, per_batch=2)   # 501: the first page fills up, and no row past it
+    assert rows(page) == 500
     assert page.text('resultFootTip') == '共 501 条'
     assert page.prop('btnLoadMore', 'hidden') is True
-    page.emit(('mine://done', {'count': 501, 'reason': '完成'}))
-    page.wait(lambda: rows(page) == 500, what='redraw at done')
-    assert page.text('resultFootTip') == '已显示 500 / 共 501 条'
+    feed(page, 3, per_batch=3)   # past the first page the rows drawn stay
+    assert rows(page) == 500
+    page.emit(('mine://done', {'count': 504, 'reason': '完成'}))
+    page.wait(lambda: page.text('resultFootTip') == '已显示 500 / 共 504 条', what='redraw at done')
+    assert rows(page) == 500 and page.prop('btnLoadMore', 'hidden') is False
+
+
+# batch sizes, one delivery each -> rows drawn: the first page fills from
+# whatever the list holds, whatever the size of the batch that brings it
+FIRST_PAGE_FILLS = [([600], 500), ([100, 2000], 500), ([1, 499], 500), ([30], 30)]
+
+
+@pytest.mark.parametrize('batches, drawn', FIRST_PAGE_FILLS)
+@pytest.mark.parametrize('view', ['collect', 'result'])
+def test_the_first_page_of_rows_fills_for_any_batch_size(page, view, batches, drawn):
+    show(page, view)
+    for n in batches:
+        feed(page, n, per_batch=n)
+    show(page, 'collect')   # no redraw of its own
+    got = table_rows(page)
+    assert [r[0] for r in got] == [str(i + 1) for i in range(drawn)]
+    assert got[-1][1] == page.js('return __lanxi_page.state.results.at(arguments[0]).kw', drawn - 1)
+    assert page.text('resultFootTip') == '共 %d 条' % sum(batches)
 
 
 def test_export_refused_on_an_empty_list(page):
@@ -144,32 +164,34 @@ def test_export_sends_folder_and_format(clocked):
     page.wait_toast('写入失败：/root/x（服务器）')
 
 
-COUNTERS = ('navResultCount', 'wbCount', 'statCount', 'statAvg', 'statErr', 'statRule')
+COUNTERS = ('navResultCount', 'wbCount', 'wbQueue', 'wbElapsed', 'statCount', 'statAvg', 'statErr', 'statRule')
 CLEARED_STORE = [
     # no run: the back end empties its store
-    (False, {'avg_len': 0, 'count': 0, 'done_keywords': 0, 'errors': 0},
-     ['0', '已采集 0 条', '0 条', '平均 0 字', '失败 0 次', '规则：—']),
+    (False, {'avg_len': 0, 'count': 0, 'done_keywords': 0, 'errors': 0}, {'done_keywords': 0, 'elapsed_ms': 0},
+     ['0', '已采集 0 条', '已查询 0 词', '用时 00:00:00', '0 条', '平均 0 字', '失败 0 次', '规则：—']),
     # a run goes on: the store keeps the run, which has grown since its last tick
-    (True, {'avg_len': 6.5, 'count': 7, 'done_keywords': 2, 'errors': 1},
-     ['7', '已采集 7 条', '7 条', '平均 6.5 字', '失败 1 次', '规则：不限原词']),
+    (True, {'avg_len': 6.5, 'count': 7, 'done_keywords': 2, 'errors': 1}, {'done_keywords': 2, 'elapsed_ms': 3725999},
+     ['7', '已采集 7 条', '已查询 2 词', '用时 01:02:05', '7 条', '平均 6.5 字', '失败 1 次', '规则：不限原词']),
 ]
 
 
-@pytest.mark.parametrize('running, store, shown', CLEARED_STORE)
-def test_clear_results_counters_follow_the_store_and_refill(page, running, store, shown):
+@pytest.mark.parametrize('running, store, status, shown', CLEARED_STORE)
+def test_clear_results_counters_follow_the_store_and_refill(page, running, store, status, shown):
     page.set_field('kwInput', '抖音')
     page.click('btnStart')
     page.wait_run_started()
-    page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 0,
+    page.emit(('mine://tick', {'running': True, 'count': 3, 'done_keywords': 1, 'errors': 0, 'elapsed_ms': 5000,
                                'max_count': 9}))
     feed(page, 3)
     if not running:
         page.backend.set('mine_stats', {'avg_len': 4, 'count': 3, 'done_keywords': 1, 'errors': 2})
         page.emit(('mine://done', {'count': 3, 'reason': '完成'}))
         page.settle()
-        assert [page.text(i) for i in COUNTERS] == ['3', '已采集 3 条', '3 条', '平均 4 字', '失败 2 次',
-                                                     '规则：不限原词']
+        assert [page.text(i) for i in COUNTERS] == ['3', '已采集 3 条', '已查询 1 词', '用时 00:00:05', '3 条',
+                                                     '平均 4 字', '失败 2 次', '规则：不限原词']
     page.backend.set('mine_stats', store)
+    page.backend.set('mine_status', dict(page.backend.replies['mine_status'], running=running, count=store['count'],
+                                         errors=store['errors'], **status))
     show(page, 'result')
     page.click('btnResultClear')
     page.wait_toast('结果已清空')

@@ -96,6 +96,17 @@ def test_commands_round_trip_refusals_and_unknown_names(app):
     assert app.invoke("test_answer_later", {"x": [1, "二", None]}) == {"value": {"echo": {"x": [1, "二", None]}}}
 
 
+def test_a_command_that_throws_is_answered_and_the_window_goes_on(app):
+    cases = [
+        ({"what": "坏了"}, {"error": "命令出错：坏了"}),
+        # Its own answer stands; what it throws afterwards goes to standard error.
+        ({"what": "late", "answer_first": True}, {"value": "answered"}),
+    ]
+    for args, reply in cases:
+        assert app.invoke("test_throw", args) == reply
+    assert app.invoke("app_info")["value"]["soft_id"] == "lanxi"
+
+
 def test_deeply_nested_message_is_refused_and_runs_no_command(app):
     # Built as text: the page's own JSON writer would give up on this depth.
     reply = app.driver.execute_async_script("""

@@ -133,8 +133,20 @@ HARNESS_SCRIPTS = {
 }
 
 
-# The page's scripts and styles, served as files; nested paths name none.
-PAGE_FILES = {n for n in os.listdir(WEB_DIR) if n.endswith(('.js', '.css'))}
+# The page's style sheet, served as its file; nested paths name none.
+PAGE_FILES = {n for n in os.listdir(WEB_DIR) if n.endswith('.css')}
+
+
+def page_script():
+    """main.js as the build makes it: the sources main.js.list names, joined
+    in its order (read at each request, so an edited source shows)."""
+    with open(os.path.join(WEB_DIR, 'main.js.list'), encoding='utf-8') as f:
+        names = [n.strip() for n in f if n.strip() and not n.startswith('#')]
+    parts = []
+    for name in names:
+        with open(os.path.join(WEB_DIR, name), 'rb') as f:
+            parts.append(f.read())
+    return b''.join(parts)
 
 
 class _Handler(BaseHTTPRequestHandler):
@@ -159,16 +171,17 @@ class _Handler(BaseHTTPRequestHandler):
             with open(os.path.join(HERE, HARNESS_SCRIPTS[path]), 'rb') as f:
                 return self._send(200, f.read(), 'text/javascript; charset=utf-8')
         name = path[1:]
+        if name == 'main.js':
+            return self._send(200, page_script(), 'text/javascript; charset=utf-8')
         if name in PAGE_FILES:
             with open(os.path.join(WEB_DIR, name), 'rb') as f:
-                ctype = 'text/javascript' if name.endswith('.js') else 'text/css'
-                return self._send(200, f.read(), ctype + '; charset=utf-8')
+                return self._send(200, f.read(), 'text/css; charset=utf-8')
         # Every other path serves the markup, as the shell does.
         with open(os.path.join(WEB_DIR, 'index.html'), 'rb') as f:
             html = f.read()
-        # the harness's scripts go before the page's first one
-        marker = b'<script src="bridge.js"></script>'
-        assert marker in html, 'markup no longer starts its scripts with bridge.js'
+        # the harness's scripts go before the page's own
+        marker = b'<script src="main.js"></script>'
+        assert html.count(b'<script') == 1 and marker in html, 'the markup loads more than main.js'
         scripts = ['/__fake_page_object.js', '/__toast_recorder.js']
         if 'clock' in query.split('&'):
             scripts.append('/__fake_clock.js')

@@ -1,0 +1,43 @@
+#include "shell/asset_scheme.hpp"
+
+#include "shell/gobject_ptr.hpp"
+
+#include <gio/gio.h>
+
+namespace lanxi {
+
+namespace {
+
+void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_asset(shell->context.assets, path ? path : "", shell->context.content_security_policy);
+    if (!served) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    const auto size = static_cast<gint64>(served->body.size());
+    g_autoptr(GBytes) bytes = g_bytes_new(served->body.data(), served->body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), served->media_type.c_str());
+    // WebKit takes the headers over; Content-Type must be among them.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", served->media_type.c_str());
+    if (served->content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", served->content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_asset_scheme(Shell& shell) {
+    webkit_web_context_register_uri_scheme(shell.web_context, ASSET_SCHEME, on_asset_request, &shell, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(shell.web_context), ASSET_SCHEME);
+}
+
+}  // namespace lanxi
