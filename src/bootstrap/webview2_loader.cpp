@@ -4,10 +4,15 @@
 #include "platform/folders.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -22,20 +27,63 @@ bool write_image(const fs::path& path) {
     return write_file_atomically(path, {reinterpret_cast<const char*>(image.data()), image.size()}).ok();
 }
 
-std::optional<fs::path> release_into(const fs::path& folder) {
+// Creates the folder and the folders missing above it, each new one open to
+// the user alone. True when the folder is there in the end.
+bool make_private_folders(const fs::path& folder) {
+    fs::path prefix;
+    for (const fs::path& part : folder) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) break;
+    }
     std::error_code ec;
-    fs::path target = folder / LOADER_FILE_NAME;
+    return fs::is_directory(folder, ec);
+}
+
+bool owned_by_user_or_root(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
+
+// The folder's real path when no other user can change what it holds: the
+// folder and each folder above it belong to the user or root, the folder lets
+// nobody else write, and a folder above that others may write is sticky (its
+// entries, all of them the user's or root's on the way here, stay with their
+// owners). None otherwise.
+std::optional<fs::path> private_folder(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
+    for (fs::path at = real;; at = at.parent_path()) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !owned_by_user_or_root(st)) return std::nullopt;
+        if ((st.st_mode & OTHERS_WRITE) != 0 && (at == real || (st.st_mode & S_ISVTX) == 0)) return std::nullopt;
+        if (at == at.parent_path()) return real;
+    }
+}
+
+std::optional<fs::path> release_into(const fs::path& folder) {
+    if (!make_private_folders(folder)) return std::nullopt;
+    const auto real = private_folder(folder);
+    if (!real) return std::nullopt;
+    const fs::path target = *real / LOADER_FILE_NAME;
     if (loader_file_ok(target)) {
-        // Checked twice: a file of the right size found here is taken as it is.
+        // Checked once more before it is taken.
         if (loader_file_ok(target)) return target;
         return std::nullopt;
     }
-    fs::create_directories(folder, ec);
-    if (ec && !fs::is_directory(folder)) return std::nullopt;
-    // A file of the wrong size at the name is replaced in one step.
+    // Whatever is at the name, a link included, is replaced in one step.
     if (!write_image(target)) return std::nullopt;
     if (loader_file_ok(target)) return target;
     return std::nullopt;
+}
+
+// The first of TMPDIR, TMP, TEMP and TEMPDIR that is set and not empty, else
+// "/tmp": the places the system's temporary folder comes from, whether or not
+// the folder is there yet.
+fs::path temp_folder_from_environment() {
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = ::secure_getenv(name);
+        if (value != nullptr && value[0] != '\0') return fs::path(value);
+    }
+    return fs::path("/tmp");
 }
 
 }  // namespace
@@ -44,16 +92,16 @@ LoaderPlaces loader_places_from_system() {
     LoaderPlaces places;
     if (auto self = exe_path(); self && self->has_parent_path()) places.program_dir = self->parent_path();
     places.local_app_data = local_app_data_dir();
-    std::error_code ec;
-    fs::path temp = fs::temp_directory_path(ec);
-    if (!ec) places.temp_dir = temp;
+    places.temp_dir = temp_folder_from_environment();
     return places;
 }
 
 bool loader_file_ok(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    return !ec && size == loader_file_size();
+    // The file itself, never what a link names; its bytes, not just its length.
+    const auto image = loader_image();
+    const auto bytes = read_small_file(path, image.size(), Links::refuse);
+    return bytes && std::string_view(*bytes) ==
+                        std::string_view(reinterpret_cast<const char*>(image.data()), image.size());
 }
 
 std::vector<fs::path> loader_folders(const LoaderPlaces& places) {
@@ -66,8 +114,10 @@ std::vector<fs::path> loader_folders(const LoaderPlaces& places) {
 
 std::optional<fs::path> ensure_webview2_loader(const LoaderPlaces& places) {
     if (places.program_dir) {
-        fs::path beside = *places.program_dir / LOADER_FILE_NAME;
-        if (loader_file_ok(beside)) return beside;
+        if (const auto real = private_folder(*places.program_dir)) {
+            fs::path beside = *real / LOADER_FILE_NAME;
+            if (loader_file_ok(beside)) return beside;
+        }
     }
     for (const fs::path& folder : loader_folders(places)) {
         if (auto found = release_into(folder)) return found;
@@ -82,12 +132,33 @@ void load_webview2_loader(const fs::path& path) {
     (void)dlopen(path.c_str(), RTLD_NOW);
 }
 
+namespace {
+
+// The path a module named "WebView2Loader.dll" was loaded from, when one is
+// in the process. Only the modules already loaded are looked at: a lookup by
+// the bare name would also open files along the library path.
+std::optional<std::string> loaded_module_path() {
+    std::optional<std::string> found;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* data) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::size_t slash = name.rfind('/');
+            if (slash == std::string_view::npos || name.substr(slash + 1) != LOADER_FILE_NAME) return 0;
+            *static_cast<std::optional<std::string>*>(data) = std::string(name);
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+}  // namespace
+
 void* webview_module() {
     static std::once_flag once;
     static void* module = nullptr;
     std::call_once(once, [] {
-        module = dlopen(LOADER_FILE_NAME, RTLD_NOW | RTLD_NOLOAD);
-        if (!module) module = dlopen(LOADER_FILE_NAME, RTLD_NOW);
+        // A full path with RTLD_NOLOAD only finds the module that is there.
+        if (const auto path = loaded_module_path()) module = dlopen(path->c_str(), RTLD_NOW | RTLD_NOLOAD);
     });
     return module;
 }

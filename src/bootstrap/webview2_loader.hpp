@@ -35,24 +35,29 @@ struct LoaderPlaces {
 };
 LoaderPlaces loader_places_from_system();
 
-// True when the file exists (links followed) and is exactly loader_file_size() long.
+// True when the file is a regular file, not a link, holding exactly the
+// bytes of loader_image().
 bool loader_file_ok(const std::filesystem::path& path);
 
 // The folders a copy may be released into, in order: "<LOCALAPPDATA>/MorvaLanxi/runtime",
 // the program's folder, "<temp>/MorvaLanxi"; those whose place is unknown left out.
+// The temporary folder is the one the environment names, there yet or not.
 std::vector<std::filesystem::path> loader_folders(const LoaderPlaces& places);
 
-// The module to load: beside the program, else the first folder that holds or
-// takes a right-sized copy; none when no folder works. Never fails.
+// The module to load, by its full path: beside the program, else the first
+// folder that holds or takes a copy (a missing one is created, open to the
+// user alone); none when no folder works. A folder counts only while no other
+// user can write it or any folder above it, so nobody else can put a file
+// there or swap the one checked before it is loaded. Never fails.
 std::optional<std::filesystem::path> ensure_webview2_loader(const LoaderPlaces& places);
 std::optional<std::filesystem::path> ensure_webview2_loader();
 
 // Loads the module for the rest of the process; failures are silent.
 void load_webview2_loader(const std::filesystem::path& path);
 
-// The web-view module as the window obtains it: the module already loaded under
-// the bare name, else the bare name through the library search; may be null.
-// Looked up once per process.
+// The web-view module as the window obtains it: the module named
+// "WebView2Loader.dll" already in the process, never one searched for along
+// the library path; may be null. Looked up once per process.
 void* webview_module();
 
 // The report for a release result and a module (null: none).

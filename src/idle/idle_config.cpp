@@ -5,6 +5,7 @@
 #include "text/json.hpp"
 #include "text/text.hpp"
 
+#include <cerrno>
 #include <utility>
 
 namespace lanxi {
@@ -48,7 +49,7 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 }
 
 IdleCfg load_idle_config() {
-    auto read = read_whole_file(idle_config_path());
+    auto read = read_small_file(idle_config_path(), IDLE_CONFIG_MAX_BYTES);
     if (!read) return IdleCfg{};
     const std::string& text = *read;
     if (!is_valid_utf8(text)) return IdleCfg{};
@@ -61,7 +62,10 @@ std::string idle_config_text(const IdleCfg& cfg) {
 }
 
 Result<void> write_idle_config(const IdleCfg& cfg) {
-    return write_file_atomically(idle_config_path(), idle_config_text(cfg));
+    const std::string text = idle_config_text(cfg);
+    // A file that would be refused when read is not written.
+    if (text.size() > IDLE_CONFIG_MAX_BYTES) return Failure{system_error_text(EFBIG)};
+    return write_file_atomically(idle_config_path(), text);
 }
 
 }  // namespace lanxi

@@ -2,6 +2,7 @@
 // The watch-folder setting, kept in "挂机模式.json" and read anew by every user.
 #include "platform/result.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ struct IdleCfg {
 
     bool operator==(const IdleCfg&) const = default;
 };
+
+// Longest "挂机模式.json" read or written. Every folder that can be turned on
+// is a path the system takes (under 4096 bytes), and its text stays under six
+// times that even with every byte escaped; a longer file gives the defaults,
+// and a setting whose file would be longer is not written (EFBIG).
+inline constexpr std::uint64_t IDLE_CONFIG_MAX_BYTES = 64u * 1024u;
 
 // The setting in a file's text: an object with "enabled" and "dir", or an
 // array of at most [enabled, dir]. None for anything else.

@@ -36,8 +36,9 @@ Json idle_status_json(const IdleStatus& s) {
 }
 
 Json idle_status() {
-    IdleCfg cfg = load_idle_config();
-    return Json{{"dir", cfg.dir}, {"enabled", cfg.enabled}, {"status", idle_status_json(idle_status_record())}};
+    // One read of the file serves the setting and the status.
+    const IdleStatus status = idle_status_record();
+    return Json{{"dir", status.dir}, {"enabled", status.enabled}, {"status", idle_status_json(status)}};
 }
 
 Result<Json> idle_set(bool enabled, const std::string& dir) {

@@ -294,6 +294,7 @@ void write_mine_config(const MineConfig& config) { write_mine_config(config, min
 
 void write_mine_config(const MineConfig& config, const std::filesystem::path& path) {
     const std::string text = mine_config_file_text(config);
+    if (text.size() > MINE_CONFIG_MAX_BYTES) return;  // would not be read back
     // Replaced in one step: a killed save leaves the previous file whole.
     (void)write_file_atomically(path, text);  // nothing is reported, a failure included
 }
@@ -301,7 +302,7 @@ void write_mine_config(const MineConfig& config, const std::filesystem::path& pa
 Result<MineConfig> load_mine_config_file() { return load_mine_config_file(mine_config_path()); }
 
 Result<MineConfig> load_mine_config_file(const std::filesystem::path& path) {
-    auto read = read_whole_file(path);
+    auto read = read_small_file(path, MINE_CONFIG_MAX_BYTES);
     if (!read) return failure("cannot read " + path_to_display(path) + ": " + read.error());
     const std::string& text = *read;
     if (!is_valid_utf8(text)) return failure("stream did not contain valid UTF-8");

@@ -29,6 +29,13 @@ struct MineConfig {
     bool operator==(const MineConfig&) const = default;
 };
 
+// Longest "采集配置.json" read or written. The largest configuration the
+// program writes for itself is a watch-folder run's: the keywords of a keyword
+// file of at most 8 MiB, which escaping can make six times as long, with the
+// rest of the last configuration. A longer file gives the defaults, and a
+// configuration whose file would be longer is not written.
+inline constexpr std::uint64_t MINE_CONFIG_MAX_BYTES = 64u * 1024u * 1024u;
+
 // Number of fields; also the longest array form.
 inline constexpr std::size_t MINE_CONFIG_FIELD_COUNT = 11;
 

@@ -2,6 +2,7 @@
 
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>  // renameat2
 #include <cstring>
@@ -100,14 +101,19 @@ Result<fs::path> take_random_name(const fs::path& folder, const std::string& bas
     return Failure{system_error_text(err)};
 }
 
-// A new file in `folder` holding `bytes`, synced: unnamed (O_TMPFILE), so that
-// a killed process leaves nothing, or where the file system has no unnamed
-// files, under a random name that `temp` owns.
+// A new file in `folder` holding `bytes`, synced: unnamed (O_TMPFILE) when
+// `unnamed` allows it, so that a killed process leaves nothing, or else (also
+// where the file system has no unnamed files) under a random name that `temp`
+// owns.
+enum class Staged { unnamed_first, named };
 Result<UniqueFd> stage_file(const fs::path& folder, const std::string& base, std::string_view bytes,
-                            OwnName& temp) {
-    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+                            OwnName& temp, Staged how) {
+    UniqueFd fd;
+    if (how == Staged::unnamed_first) {
+        fd = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failure{system_error_text(errno)};
+    }
     if (!fd) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failure{system_error_text(errno)};
         auto named = take_random_name(folder, base, [&fd](const fs::path& candidate) {
             fd = create_new_file(candidate);
             return fd ? 0 : errno;
@@ -122,21 +128,37 @@ Result<UniqueFd> stage_file(const fs::path& folder, const std::string& base, std
 }
 
 // Gives the unnamed file `fd` the name `path` unless something is there: 0,
-// or the errno. Through /proc, which needs no privilege (AT_EMPTY_PATH does).
+// or the errno. Through /proc, which needs no privilege (AT_EMPTY_PATH does);
+// without /proc this fails and the caller stages a named file instead.
 int link_unnamed(int fd, const fs::path& path) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// A rename that never replaces: 0, or the errno; EINVAL or ENOSYS where the
+// file system or the kernel has no such rename.
+int rename_exclusive(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+bool no_exclusive_rename(int err) { return err == EINVAL || err == ENOSYS; }
+
 // Gives the temporary `temp` the name `path` unless something is there: 0,
-// or the errno.
+// or the errno. A rename leaves nothing behind; a link needs the temporary
+// unlinked after it, so it serves only where that rename cannot be done.
 int move_temporary(OwnName& temp, const fs::path& path) {
+    const int err = rename_exclusive(temp.path(), path);
+    if (err == 0) {
+        temp.hand_on();
+        return 0;
+    }
+    if (!no_exclusive_rename(err)) return err;
     if (::link(temp.path().c_str(), path.c_str()) == 0) {
         temp.remove();
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-    // A file system without hard links (FAT).
+    // A file system without hard links either (FAT on an old kernel).
     if (const std::error_code ec = rename_no_replace(temp.path(), path)) return ec.value();
     temp.hand_on();
     return 0;
@@ -169,23 +191,33 @@ int UniqueFd::close_now() {
     return rc;
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
+Result<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
     if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
     if (fd.get() < 0) return Failure{system_error_text(errno)};
-    std::string bytes;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    if (::fstat(fd.get(), &st) != 0) return Failure{system_error_text(errno)};
+    if (!S_ISREG(st.st_mode)) return Failure{system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return Failure{system_error_text(EFBIG)};
+    // One byte past the limit at most: the file may grow after the fstat.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (used == bytes.size()) {
+            if (used > max_bytes) return Failure{system_error_text(EFBIG)};
+            bytes.resize(std::min<std::uint64_t>(max_bytes + 1, used * 2));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failure{system_error_text(errno)};
         }
-        bytes.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    if (used > max_bytes) return Failure{system_error_text(EFBIG)};
+    bytes.resize(used);
     return bytes;
 }
 
@@ -194,13 +226,17 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
     const fs::path folder = folder_of(path);
     const std::string base = path.filename().native();
     OwnName temp;
-    auto fd = stage_file(folder, base, bytes, temp);
+    auto fd = stage_file(folder, base, bytes, temp, Staged::unnamed_first);
     if (!fd) return fd.failure();
     if (temp.empty()) {
         // Only a name can be renamed over the old file.
         auto named = take_random_name(folder, base, [&fd](const fs::path& c) { return link_unnamed(fd->get(), c); });
-        if (!named) return named.failure();
-        temp.own(*named);
+        if (named) {
+            temp.own(*named);
+        } else {
+            fd = stage_file(folder, base, bytes, temp, Staged::named);
+            if (!fd) return fd.failure();
+        }
     }
     if (fd->close_now() != 0) return Failure{system_error_text(errno)};
     if (::rename(temp.path().c_str(), path.c_str()) != 0) return Failure{system_error_text(errno)};
@@ -214,19 +250,25 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
     const std::string first = stem + ext;
     if (path_holds_nul(folder / first)) return Failure{system_error_text(EINVAL)};
     OwnName temp;
-    auto fd = stage_file(folder, first, bytes, temp);
+    auto fd = stage_file(folder, first, bytes, temp, Staged::unnamed_first);
     if (!fd) return fd.failure();
-    const bool unnamed = temp.empty();
-    if (!unnamed && fd->close_now() != 0) return Failure{system_error_text(errno)};
-    auto path = take_free_name(folder, first, stem, ext, [&](const fs::path& candidate) {
-        return unnamed ? link_unnamed(fd->get(), candidate) : move_temporary(temp, candidate);
-    });
-    if (!path) return path;
-    if (unnamed && fd->close_now() != 0) {
-        const int err = errno;
-        ::unlink(path->c_str());  // the name this call gave it
-        return Failure{system_error_text(err)};
+    if (temp.empty()) {
+        auto path = take_free_name(folder, first, stem, ext, [&](const fs::path& c) { return link_unnamed(fd->get(), c); });
+        if (path) {
+            if (fd->close_now() != 0) {
+                const int err = errno;
+                ::unlink(path->c_str());  // the name this call gave it
+                return Failure{system_error_text(err)};
+            }
+            sync_folder(folder);
+            return path;
+        }
+        fd = stage_file(folder, first, bytes, temp, Staged::named);
+        if (!fd) return fd.failure();
     }
+    if (fd->close_now() != 0) return Failure{system_error_text(errno)};
+    auto path = take_free_name(folder, first, stem, ext, [&](const fs::path& c) { return move_temporary(temp, c); });
+    if (!path) return path;
     sync_folder(folder);
     return path;
 }
@@ -242,9 +284,9 @@ UniqueFd create_new_file(const fs::path& path, int more_flags) {
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS) return std::error_code(err, std::system_category());
+    const int err = rename_exclusive(from, to);
+    if (err == 0) return {};
+    if (!no_exclusive_rename(err)) return std::error_code(err, std::system_category());
     // A file system without the flag: check, then rename.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);

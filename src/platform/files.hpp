@@ -41,17 +41,23 @@ std::string system_error_text(int err);
 // refuses an invalid argument (EINVAL).
 bool path_holds_nul(const std::filesystem::path& path);
 
-// The file's bytes, or the system's description of why they cannot be had
-// (missing, unreadable, a folder in the file's place).
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+enum class Links { follow, refuse };
+
+// The bytes of a small regular file (settings, the loader module), or the
+// system's description of why they cannot be had: missing, unreadable, not a
+// regular file (a folder, FIFO or device, which is never waited on), a link
+// where `links` refuses them, or longer than `max_bytes` (EFBIG), which is
+// refused without being read.
+Result<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                    Links links = Links::follow);
 
 // Creates or replaces the file in one step: `bytes` go to a new file in the
-// same folder (unnamed where the file system allows it, else under a random
-// name "<name>.tmp-<16 hex digits>"), are synced, and the file is renamed over
-// the name, so a reader or a killed save never meets a half-written file. A
-// link, FIFO or file at the name is replaced, never followed or opened. A
-// failure is the system's description; the old file is then untouched and
-// nothing this call created is left.
+// same folder (unnamed where the file system allows it and /proc can name it,
+// else under a random name "<name>.tmp-<16 hex digits>"), are synced, and the
+// file is renamed over the name, so a reader or a killed save never meets a
+// half-written file. A link, FIFO or file at the name is replaced, never
+// followed or opened. A failure is the system's description; the old file is
+// then untouched and nothing this call created is left.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` into a new file of its own in `folder`: "<stem><ext>", else

@@ -6,8 +6,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,10 +44,13 @@ protected:
     const fs::path root = scratch.path();
     fs::path program, local, temp;
 
-    void SetUp() override {
+    void SetUp() override { fresh_places(); }
+    // The program's folder and the temporary folder, empty; nothing else.
+    void fresh_places() {
         program = root / "program";
         local = root / "local";
         temp = root / "temp";
+        for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
         fs::create_directories(program);
         fs::create_directories(temp);
     }
@@ -66,13 +72,120 @@ TEST_F(LoaderProvisioning, CarriedImageIsTheBuiltModule) {
     EXPECT_EQ(image_bytes().substr(0, 4), "\x7f" "ELF");
 }
 
-TEST_F(LoaderProvisioning, RightSizedFileBesideTheProgramIsUsedUnchanged) {
-    std::string same_size(loader_file_size(), 'x');
-    write_all(program / LOADER_FILE_NAME, same_size);
+TEST_F(LoaderProvisioning, TheImageBesideTheProgramIsUsedUnchanged) {
+    write_all(program / LOADER_FILE_NAME, image_bytes());
     EXPECT_EQ(ensure_webview2_loader(places()), program / LOADER_FILE_NAME);
-    EXPECT_EQ(read_all(program / LOADER_FILE_NAME), same_size);
     EXPECT_FALSE(fs::exists(local));
     EXPECT_FALSE(fs::exists(temp / "MorvaLanxi"));
+}
+
+// Files planted where the module is looked for. None of them is taken: the
+// module comes out of a folder only the user can write, holding the carried
+// bytes, or there is none.
+TEST_F(LoaderProvisioning, OnlyTheCarriedBytesInTheUsersOwnFolderAreTaken) {
+    const std::string other_bytes = [] {
+        std::string b = image_bytes();
+        b[b.size() / 2] ^= 1;
+        return b;
+    }();
+    const fs::path beside = program / LOADER_FILE_NAME;
+    const auto fail_earlier_folders = [&] {
+        write_all(local, "a file where the folder should be");
+        block_release(program);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::function<std::optional<fs::path>()> taken;
+        std::function<void()> then;  // what is left where
+    };
+    const std::vector<Case> table = {
+        {"the right size but other bytes beside the program",
+         [&] { write_all(beside, other_bytes); }, [&] { return local_target(); },
+         [&] { EXPECT_TRUE(read_all(beside) == other_bytes) << "the planted file was changed"; }},
+        {"the right size but other bytes in the first folder",
+         [&] { write_all(local_target(), other_bytes); }, [&] { return local_target(); }, nullptr},
+        {"the image beside the program, in a folder others can write",
+         [&] {
+             write_all(beside, image_bytes());
+             fs::permissions(program, fs::perms::all);
+         },
+         [&] { return local_target(); },
+         [&] { EXPECT_TRUE(read_all(beside) == image_bytes()) << "the planted file was changed"; }},
+        {"the image in the temporary folder's own folder, which others can write",
+         [&] {
+             fail_earlier_folders();
+             write_all(temp_target(), image_bytes());
+             fs::permissions(temp / "MorvaLanxi", fs::perms::all);
+         },
+         [] { return std::nullopt; }, nullptr},
+        {"the image under a temporary folder others can write, without the sticky bit",
+         [&] {
+             fail_earlier_folders();
+             write_all(temp_target(), image_bytes());
+             fs::permissions(temp, fs::perms::all);
+         },
+         [] { return std::nullopt; }, nullptr},
+        {"the image under a temporary folder others can write, with the sticky bit (as /tmp)",
+         [&] {
+             fail_earlier_folders();
+             write_all(temp_target(), image_bytes());
+             fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+         },
+         [&] { return temp_target(); }, nullptr},
+        {"a link to the image beside the program",
+         [&] {
+             write_all(root / "elsewhere" / LOADER_FILE_NAME, image_bytes());
+             fs::create_symlink(root / "elsewhere" / LOADER_FILE_NAME, beside);
+         },
+         [&] { return local_target(); }, [&] { EXPECT_TRUE(fs::is_symlink(beside)); }},
+        {"a link to the image in the first folder",
+         [&] {
+             write_all(root / "elsewhere" / LOADER_FILE_NAME, image_bytes());
+             fs::create_directories(local_target().parent_path());
+             fs::create_symlink(root / "elsewhere" / LOADER_FILE_NAME, local_target());
+         },
+         [&] { return local_target(); }, [&] { EXPECT_FALSE(fs::is_symlink(local_target())); }},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        fresh_places();
+        c.plant();
+        const auto taken = ensure_webview2_loader(places());
+        EXPECT_EQ(taken, c.taken());
+        if (taken) {
+            EXPECT_TRUE(read_all(*taken) == image_bytes()) << *taken << " does not hold the image";
+        }
+        if (c.then) c.then();
+    }
+}
+
+TEST_F(LoaderProvisioning, AFolderOfAnotherUserIsNotTaken) {
+    // Only root can give a folder away.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's folder";
+    write_all(local, "a file where the folder should be");
+    block_release(program);
+    write_all(temp_target(), image_bytes());
+    ASSERT_EQ(::chown((temp / "MorvaLanxi").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ensure_webview2_loader(places()), std::nullopt);
+}
+
+TEST_F(LoaderProvisioning, FoldersAreCreatedForTheUserAlone) {
+    // A TMPDIR that names a folder not there yet still gives its candidate.
+    const fs::path missing = root / "missing" / "tmp";
+    const auto tmpdir = testing::EnvGuard::set("TMPDIR", missing.string());
+    const LoaderPlaces from_system = loader_places_from_system();
+    EXPECT_EQ(from_system.temp_dir, missing);
+
+    write_all(local, "a file where the folder should be");
+    block_release(program);
+    EXPECT_EQ(ensure_webview2_loader(LoaderPlaces{program, local, missing}), missing / "MorvaLanxi" / LOADER_FILE_NAME);
+    for (const fs::path& made : {root / "missing", missing, missing / "MorvaLanxi"})
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+
+    EXPECT_EQ(ensure_webview2_loader(LoaderPlaces{std::nullopt, root / "appdata", std::nullopt}),
+              root / "appdata" / "MorvaLanxi" / "runtime" / LOADER_FILE_NAME);
+    EXPECT_EQ(fs::status(root / "appdata" / "MorvaLanxi" / "runtime").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(LoaderProvisioning, WrongSizeBesideWithLocalDataReleasesThere) {
@@ -87,13 +200,6 @@ TEST_F(LoaderProvisioning, WrongSizeBesideWithoutLocalDataIsReplaced) {
     EXPECT_EQ(ensure_webview2_loader(places(false)), program / LOADER_FILE_NAME);
     EXPECT_EQ(read_all(program / LOADER_FILE_NAME), image_bytes());
     EXPECT_EQ(names_in(program), std::vector<std::string>{LOADER_FILE_NAME});
-}
-
-TEST_F(LoaderProvisioning, RightSizedCopyInLocalDataIsTakenAsItIs) {
-    std::string same_size(loader_file_size(), '\0');
-    write_all(local_target(), same_size);
-    EXPECT_EQ(ensure_webview2_loader(places()), local_target());
-    EXPECT_EQ(read_all(local_target()), same_size);
 }
 
 TEST_F(LoaderProvisioning, FallsBackToTheTemporaryFolderWhenEarlierFoldersFail) {

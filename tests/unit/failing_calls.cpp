@@ -18,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lanxi::testing {
 namespace {
@@ -30,7 +32,7 @@ struct Armed {
 
 std::atomic<bool> any_armed{false};
 std::mutex armed_mutex;
-std::optional<Armed> armed;
+std::vector<Armed> armed;
 
 template <class F>
 F next_definition(const char* name) {
@@ -52,10 +54,16 @@ bool in_folder(const std::string& path, const std::string& folder) {
 // The errno that `call` on `path` fails with, 0 when it goes through.
 int fault_of(FileCall call, const std::string& path) {
     std::lock_guard<std::mutex> lock(armed_mutex);
-    if (!armed || armed->call != call) return 0;
-    if (!in_folder(path, armed->folder)) return 0;
-    if (armed->err == 0) ::kill(::getpid(), SIGKILL);
-    return armed->err;
+    for (const Armed& a : armed) {
+        if (a.call != call || !in_folder(path, a.folder)) continue;
+        if (a.err == 0) ::kill(::getpid(), SIGKILL);
+        return a.err;
+    }
+    return 0;
+}
+
+int fault_of_path(FileCall call, const char* path) {
+    return any_armed.load(std::memory_order_acquire) ? fault_of(call, path) : 0;
 }
 
 int fault_of_fd(FileCall call, int fd) {
@@ -122,17 +130,18 @@ WriteFault::~WriteFault() {
     armed_write.reset();
 }
 
-CallFault::CallFault(FileCall call, const std::filesystem::path& folder, int err) {
+CallFault::CallFault(FileCall call, const std::filesystem::path& folder, int err) : call_(call) {
     std::lock_guard<std::mutex> lock(armed_mutex);
-    if (armed) throw std::logic_error("one fault at a time");
-    armed = Armed{call, std::filesystem::weakly_canonical(folder).native(), err};
+    for (const Armed& a : armed)
+        if (a.call == call) throw std::logic_error("one fault of a call at a time");
+    armed.push_back(Armed{call, std::filesystem::weakly_canonical(folder).native(), err});
     any_armed.store(true, std::memory_order_release);
 }
 
 CallFault::~CallFault() {
     std::lock_guard<std::mutex> lock(armed_mutex);
-    any_armed.store(false, std::memory_order_release);
-    armed.reset();
+    std::erase_if(armed, [this](const Armed& a) { return a.call == call_; });
+    any_armed.store(!armed.empty(), std::memory_order_release);
 }
 
 }  // namespace lanxi::testing
@@ -173,6 +182,26 @@ extern "C" int open(const char* path, int flags, ...) {
         }
     }
     return real(path, flags, mode);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) noexcept {
+    static const auto real = lanxi::testing::next_definition<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (std::string_view(from).starts_with("/proc/self/fd/")) {
+        if (const int err = lanxi::testing::fault_of_path(FileCall::link_through_proc, to)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    static const auto real = lanxi::testing::next_definition<int (*)(const char*)>("unlink");
+    if (const int err = lanxi::testing::fault_of_path(FileCall::unlink, path)) {
+        errno = err;
+        return -1;
+    }
+    return real(path);
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) noexcept {

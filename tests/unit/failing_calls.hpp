@@ -1,11 +1,12 @@
 #pragma once
 // Faults that no file system at hand shows on demand: a sync or a close that
-// fails (NFS, quotas), a file system without unnamed files, a file that cannot
-// be moved (immutable, another user's in a sticky folder), a process killed
-// at one exact call, a disk that fills at one write while another program
-// acts. The test program's own fsync, close, open and write stand in front of
-// the C library's (failing_calls.cpp) and pass every call through while no
-// fault is armed.
+// fails (NFS, quotas), a file system without unnamed files or without a
+// rename that never replaces, a system without /proc, a name that cannot be
+// removed, a file that cannot be moved (immutable, another user's in a sticky
+// folder), a process killed at one exact call, a disk that fills at one write
+// while another program acts. The test program's own fsync, close, open,
+// write, linkat, unlink and renameat2 stand in front of the C library's
+// (failing_calls.cpp) and pass every call through while no fault is armed.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,19 +16,25 @@ namespace lanxi::testing {
 enum class FileCall {
     fsync,
     close,
-    open_unnamed,  // open with O_TMPFILE, whose path is the folder itself
-    rename,        // renameat2, by the path renamed (a file that cannot be moved)
+    open_unnamed,       // open with O_TMPFILE, whose path is the folder itself
+    rename,             // renameat2, by the path renamed (a file that cannot be moved)
+    link_through_proc,  // linkat from "/proc/self/fd/N", by the new name
+    unlink,
 };
 
 // While it lives, `call` on a file in `folder` (or on `folder` itself) fails
 // with `err`; a failing close still closes. With `err` 0 the process is
 // killed at that call instead, as the system or a user could kill it there.
+// Faults of different calls may be armed at once.
 class CallFault {
 public:
     CallFault(FileCall call, const std::filesystem::path& folder, int err);
     ~CallFault();
     CallFault(const CallFault&) = delete;
     CallFault& operator=(const CallFault&) = delete;
+
+private:
+    FileCall call_;
 };
 
 // While it lives, the next write to a file in `folder` that would go past

@@ -1,12 +1,15 @@
 #include "platform/files.hpp"
 
+#include "fifo_watchdog.hpp"
 #include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -23,23 +26,63 @@ TEST(WholeFile, WriteThenReadAndTheFailures) {
 
     const std::string bytes("a\0\xff\n中", 7);
     EXPECT_TRUE(write_file_atomically(dir / "f", bytes).ok());
-    auto read = read_whole_file(dir / "f");
+    auto read = read_small_file(dir / "f", 64);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, bytes);
 
     // Writing again replaces the whole file.
     EXPECT_TRUE(write_file_atomically(dir / "f", "x").ok());
-    EXPECT_EQ(read_whole_file(dir / "f").value(), "x");
+    EXPECT_EQ(read_small_file(dir / "f", 64).value(), "x");
 
     // A folder in the file's place and a missing file are failures, not exceptions.
     fs::create_directory(dir / "folder");
     for (const fs::path& p : {dir / "folder", dir / "missing"}) {
-        auto r = read_whole_file(p);
+        auto r = read_small_file(p, 64);
         ASSERT_FALSE(r.ok()) << p;
         EXPECT_FALSE(r.error().empty()) << p;
     }
     EXPECT_FALSE(write_file_atomically(dir / "no" / "such" / "f", "x").ok());
     EXPECT_FALSE(write_file_atomically(dir / "folder", "x").ok());
+}
+
+TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
+    const testing::TempFolder temp;
+    const fs::path& dir = temp.path();
+    constexpr std::uint64_t LIMIT = 16;
+    const std::string full(LIMIT, 'a');
+    std::ofstream(dir / "full") << full;
+    std::ofstream(dir / "over") << full << 'b';
+    fs::create_symlink(dir / "full", dir / "link");
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // Far over the limit, and sparse: refused before anything is read.
+    UniqueFd sparse(::open((dir / "sparse").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_EQ(::ftruncate(sparse.get(), std::int64_t{1} << 30), 0);
+
+    struct Case {
+        const char* name;
+        Links links;
+        std::string read;  // the bytes, or the failure's text in <>
+    };
+    const auto failed = [](int err) { return "<" + system_error_text(err) + ">"; };
+    const std::vector<Case> table = {
+        {"full", Links::follow, full},
+        {"link", Links::follow, full},
+        {"link", Links::refuse, failed(ELOOP)},
+        {"over", Links::follow, failed(EFBIG)},
+        {"sparse", Links::follow, failed(EFBIG)},
+        {"zero", Links::follow, failed(EINVAL)},
+        {"fifo", Links::follow, failed(EINVAL)},
+        {"folder", Links::follow, failed(EISDIR)},
+        {"missing", Links::follow, failed(ENOENT)},
+    };
+    testing::FifoWatchdog watchdog(dir);
+    for (const Case& c : table) {
+        const auto r = read_small_file(dir / c.name, LIMIT, c.links);
+        EXPECT_EQ(r ? *r : "<" + r.error() + ">", c.read) << c.name;
+    }
+    EXPECT_FALSE(watchdog.fired()) << "a read waited on a FIFO";
 }
 
 // A numbered name past NAME_MAX bytes shortens its stem without splitting a
@@ -85,7 +128,7 @@ protected:
 
     void put(const fs::path& path, std::string_view bytes) { ASSERT_TRUE(write_file_atomically(path, bytes).ok()); }
     std::string bytes_of(const fs::path& path) {
-        auto r = read_whole_file(path);
+        auto r = read_small_file(path, 1u << 20);
         return r ? *r : "<" + r.error() + ">";
     }
     std::vector<std::string> names() {
@@ -184,7 +227,7 @@ TEST_F(AtomicFile, PathWithANulIsRefusedByEveryReadAndWrite) {
                                     (dir_ / "victim").native() + std::string("\0.tmp", 5)}) {
         const fs::path p(text);
         EXPECT_EQ(write_file_atomically(p, "x").error(), system_error_text(EINVAL));
-        auto r = read_whole_file(p);
+        auto r = read_small_file(p, 64);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error(), system_error_text(EINVAL));
         EXPECT_TRUE(path_holds_nul(p));

@@ -4,12 +4,14 @@
 #include "mining/mining_task.hpp"
 #include "mining/results.hpp"
 #include "failing_calls.hpp"
+#include "fifo_watchdog.hpp"
 #include "mining_fake_app.hpp"
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <list>
 #include <optional>
 #include <set>
 #include <thread>
@@ -23,6 +25,7 @@ namespace {
 
 using testing::EngineTest;
 using testing::FakeApp;
+using testing::FifoWatchdog;
 using testing::TempFolder;
 using testing::read_file;
 using testing::quick_config;
@@ -54,43 +57,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// A writer that opens a FIFO it should have left alone would wait for a
-// reader forever. Should that ever happen, the watchdog becomes that reader
-// after a bound no sound run comes near, so the test fails instead of hanging.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(fs::path root) : root_(std::move(root)), thread_([this] { watch(); }) {}
-    ~FifoWatchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool fired() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fired_;
-    }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, FakeApp::WAIT_LIMIT, [this] { return done_; })) return;
-        fired_ = true;
-        for (const auto& e : fs::recursive_directory_iterator(root_))
-            if (e.is_fifo()) readers_.emplace_back(::open(e.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    }
-
-    fs::path root_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::vector<UniqueFd> readers_;  // kept open, so a late writer meets no broken pipe
-    std::thread thread_;
-};
 
 // Writes past `bytes` fail with EFBIG in the whole process while this lives;
 // the signal that would end the process is ignored meanwhile.
@@ -164,7 +130,7 @@ TEST_F(OutputFiles, WhatIsAtTheNameIsNeitherFollowedNorWaitedOnNorEmptied) {
     const std::vector<Writer> writers = {
         {"run", RUN_FILE, RUN_FILE_1}, {"txt export", TXT_EXPORT, TXT_EXPORT_1}, {"csv export", CSV_EXPORT, CSV_EXPORT_1}};
 
-    FifoWatchdog watchdog(root_.path());
+    FifoWatchdog watchdog(root_.path(), FakeApp::WAIT_LIMIT);
     int n = 0;
     for (const auto& planted : table) {
         for (const auto& writer : writers) {
@@ -480,6 +446,43 @@ TEST_F(OutputFiles, WithoutUnnamedFilesExportsAndSavesLeaveNothingElse) {
     }
     EXPECT_EQ(read_file(folder / "c.json"), "new");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"c.json", TXT_EXPORT, TXT_EXPORT_1}));
+}
+
+// Files get their names without /proc, and without a temporary left over
+// however they get it.
+TEST_F(OutputFiles, NamesAreGivenWithoutProcAndLeaveNothingElse) {
+    using testing::CallFault;
+    using testing::FileCall;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<FileCall, int>> faults;
+    };
+    const std::vector<Case> table = {
+        {"no /proc: the unnamed file cannot be linked through it", {{FileCall::link_through_proc, ENOENT}}},
+        {"no unnamed files, and removing a name fails",
+         {{FileCall::open_unnamed, EOPNOTSUPP}, {FileCall::unlink, EIO}}},
+        {"no unnamed files, and no rename that never replaces",
+         {{FileCall::open_unnamed, EOPNOTSUPP}, {FileCall::rename, EINVAL}}},
+    };
+    fill_store({"w1"});
+    int n = 0;
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root_.path() / std::to_string(++n);
+        fs::create_directory(folder);
+        std::list<CallFault> faults;
+        for (const auto& [call, err] : c.faults) faults.emplace_back(call, folder, err);
+
+        const auto first = export_results(folder.string(), false, CLOCK);
+        const auto second = export_results(folder.string(), false, CLOCK);
+        EXPECT_EQ(first.value_or(first.error()), (folder / TXT_EXPORT).string());
+        EXPECT_EQ(second.value_or(second.error()), (folder / TXT_EXPORT_1).string());
+        EXPECT_EQ(read_file(folder / TXT_EXPORT_1), "w1\n");
+        EXPECT_EQ(write_file_atomically(folder / "c.json", "old").error(), "");
+        EXPECT_EQ(write_file_atomically(folder / "c.json", "new").error(), "");
+        EXPECT_EQ(read_file(folder / "c.json"), "new");
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"c.json", TXT_EXPORT, TXT_EXPORT_1}));
+    }
 }
 
 // The child must share this test's folders, so it is a plain fork.

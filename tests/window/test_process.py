@@ -67,15 +67,24 @@ class Place:
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TMPDIR": str(self.temp),
                     "LOCALAPPDATA": str(self.local), "HOME": str(root / "home")}
 
-    def run(self, *args, env=None):
+    def run(self, *args, env=None, cwd=None):
         return subprocess.run([str(self.program), *args], env=self.env if env is None else env,
-                              capture_output=True, timeout=60)
+                              capture_output=True, timeout=60, cwd=cwd)
 
     def beside(self):
         return self.program_dir / NAME
 
     def local_target(self):
         return self.local / "MorvaLanxi" / "runtime" / NAME
+
+    def temp_target(self):
+        return self.temp / "MorvaLanxi" / NAME
+
+    def block_all(self):
+        """Leaves no folder where a release can go."""
+        self.local.write_text("a file where the folder should be")
+        blocked(self.program_dir)
+        blocked(self.temp / "MorvaLanxi")
 
 
 def blocked(folder):
@@ -128,6 +137,48 @@ def test_a_file_named_like_a_temporary_is_left_alone(place):
     check_report(place, place.run("--dllcheck"), all_true(place.local_target()))
     assert look_alike.read_bytes() == b"partial"
     assert sorted(os.listdir(look_alike.parent)) == [NAME, NAME + ".tmp"]
+
+
+def another_module():
+    """The built module with the name of one entry changed: the same length, other bytes."""
+    data = open(BUILT_LOADER, "rb").read()
+    assert b"CompareBrowserVersions\0" in data
+    return data.replace(b"CompareBrowserVersions\0", b"CompareBrowserVersionz\0")
+
+
+def plant_in_temp(mode):
+    def plant(place):
+        place.local.write_text("a file where the folder should be")
+        blocked(place.program_dir)
+        place.temp_target().parent.mkdir()
+        place.temp_target().write_bytes(another_module())
+        place.temp_target().parent.chmod(mode)
+    return plant
+
+
+def plant_in_current_folder(place):
+    place.block_all()
+    shutil.copy(BUILT_LOADER, place.root / NAME)
+
+
+# What is planted where the module is looked for, how the program is run,
+# the report, and the bytes left at the planted file.
+PLANTED = [
+    pytest.param(plant_in_temp(0o700), {}, lambda p: all_true(p.temp_target()), lambda p: p.temp_target(),
+                 lambda: open(BUILT_LOADER, "rb").read(), id="right-size-other-bytes-replaced"),
+    pytest.param(plant_in_temp(0o777), {}, lambda p: ALL_FALSE, lambda p: p.temp_target(), another_module,
+                 id="folder-others-can-write"),
+    pytest.param(plant_in_current_folder, {"LD_LIBRARY_PATH": "/nonexistent:"}, lambda p: ALL_FALSE,
+                 lambda p: p.root / NAME, lambda: open(BUILT_LOADER, "rb").read(), id="current-folder-on-library-path"),
+]
+
+
+@pytest.mark.parametrize("plant,more_env,report,planted,left", PLANTED)
+def test_only_the_programs_own_module_is_loaded(place, plant, more_env, report, planted, left):
+    plant(place)
+    env = dict(place.env, **more_env)
+    check_report(place, place.run("--dllcheck", env=env, cwd=str(place.root)), report(place))
+    assert planted(place).read_bytes() == left()
 
 
 def test_no_usable_folder_gives_the_all_false_report(place):
