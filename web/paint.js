@@ -18,8 +18,8 @@
  * (about 18 ms of the web process and 9 ms of the window's own thread). So
  * each frame writes one part, the parts taking turns, and while a run streams
  * the counters write into boxes held at their size (setLiveText), which
- * repaint alone: the log is written about 25 times a second and each counter
- * about 5, instead of the whole window being repainted every frame.
+ * repaint alone: the log is written about 15 times a second and each counter
+ * about 9, instead of the whole window being repainted every frame.
  */
 
 // The counters' texts: written by the ticks, and held at the start of a run
@@ -112,10 +112,19 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
     // last batch that fitted within the limit, the footer as of the last batch
     p.foot = false;
     if (p.fillTo >= 0) {
-      drawRows(Math.min(p.fillTo, S.results.length));
+      // a group of rows a turn: a run's first batches, which fill the first
+      // page, then cost its first frames no more than the later ones
+      const from = S.drawnList === S.results ? S.drawnCount : 0;
+      const to = Math.min(p.fillTo, S.results.length, from + ROWS_PER_GROUP);
+      drawRows(to);
       $('btnLoadMore').hidden = true;
+      if (to < Math.min(p.fillTo, S.results.length)) {
+        p.foot = true;
+        paintLater();
+      } else {
+        p.fillTo = -1;
+      }
     }
-    p.fillTo = -1;
     setText('resultFootTip', '共 ' + S.results.length + ' 条');
     return true;
   },
@@ -126,11 +135,13 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
   },
 ]);
 
-// The log, which nearly every batch feeds, takes every other turn: a turn
-// then writes a few dozen lines, not a hundred.
+// The log, which nearly every batch feeds, takes one turn in LOG_TURNS. Each
+// write of it costs its box's whole repaint, whatever number of lines it
+// brings, so a fast run's log is written about 15 times a second.
 const LOG_PART = PAINT_PARTS.length - 1;
+const LOG_TURNS = 4;
 let paintTurn = 0;
-let logTurn = false;
+let logTurn = 0;
 
 // Writes everything that waits, at once.
 function paintNow() {
@@ -158,7 +169,7 @@ function paintNextPart() {
   }
   fitDueLiveBoxes();
   const p = S.pending;
-  let wrote = logTurn && PAINT_PARTS[LOG_PART](p);
+  let wrote = logTurn === 0 && PAINT_PARTS[LOG_PART](p);
   for (let k = 0; !wrote && k < LOG_PART; k++) {
     const i = (paintTurn + k) % LOG_PART;
     if (PAINT_PARTS[i](p)) {
@@ -167,7 +178,7 @@ function paintNextPart() {
     }
   }
   if (!wrote) PAINT_PARTS[LOG_PART](p);
-  logTurn = !logTurn;
+  logTurn = (logTurn + 1) % LOG_TURNS;
   if (paintWaiting()) paintLater();
 }
 
