@@ -19,7 +19,7 @@
  * each frame writes one part, the parts taking turns, and while a run streams
  * the counters write into boxes held at their size (setLiveText), which
  * repaint alone: the log is written about 15 times a second and each counter
- * about 9, instead of the whole window being repainted every frame.
+ * about 5, instead of the whole window being repainted every frame.
  */
 
 // The counters' texts: written by the ticks, and held at the start of a run
@@ -135,13 +135,15 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
   },
 ]);
 
-// The log, which nearly every batch feeds, takes one turn in LOG_TURNS. Each
-// write of it costs its box's whole repaint, whatever number of lines it
-// brings, so a fast run's log is written about 15 times a second.
+// Frames go in fours: the log, a counter part, a rest, a counter part. Each
+// write of the log costs its box's whole repaint, whatever number of lines
+// it brings, so a fast run's log is written about 15 times a second and the
+// counters' parts take turns about 30 times. A rest writes the log only
+// while no counter waits, as when a line comes alone.
 const LOG_PART = PAINT_PARTS.length - 1;
-const LOG_TURNS = 4;
+const PAINT_TURNS = 4;
 let paintTurn = 0;
-let logTurn = 0;
+let frameTurn = 0;
 
 // Writes everything that waits, at once.
 function paintNow() {
@@ -150,8 +152,12 @@ function paintNow() {
 
 // True while some part still waits for a frame.
 function paintWaiting() {
-  return RUN_COUNTERS.some(function (c) { return c.waiting !== null; }) || S.pending.foot ||
-    S.logPending.length > 0 || S.logScrollDue || S.holdDue || S.liveDue.size > 0;
+  return countersWaiting() || S.logPending.length > 0 || S.logScrollDue || S.holdDue || S.liveDue.size > 0;
+}
+
+// True while a counter part (the table's included) has something to write.
+function countersWaiting() {
+  return RUN_COUNTERS.some(function (c) { return c.waiting !== null; }) || S.pending.foot;
 }
 
 // One frame's share. First what reads the layout, while it is still the one
@@ -169,16 +175,17 @@ function paintNextPart() {
   }
   fitDueLiveBoxes();
   const p = S.pending;
-  let wrote = logTurn === 0 && PAINT_PARTS[LOG_PART](p);
-  for (let k = 0; !wrote && k < LOG_PART; k++) {
+  const turn = frameTurn;
+  frameTurn = (frameTurn + 1) % PAINT_TURNS;
+  let wrote = turn === 0 && PAINT_PARTS[LOG_PART](p);
+  for (let k = 0; !wrote && turn !== 2 && k < LOG_PART; k++) {
     const i = (paintTurn + k) % LOG_PART;
     if (PAINT_PARTS[i](p)) {
       paintTurn = (i + 1) % LOG_PART;
       wrote = true;
     }
   }
-  if (!wrote) PAINT_PARTS[LOG_PART](p);
-  logTurn = (logTurn + 1) % LOG_TURNS;
+  if (!wrote && !countersWaiting()) PAINT_PARTS[LOG_PART](p);
   if (paintWaiting()) paintLater();
 }
 

@@ -136,6 +136,26 @@ def test_the_first_page_of_rows_fills_for_any_batch_size(page, view, batches, dr
     assert page.text('resultFootTip') == '共 %d 条' % sum(batches)
 
 
+def test_a_large_first_batch_fills_the_first_page_a_group_of_rows_a_frame(clocked):
+    # the run's first frames draw no more rows than its later ones; the
+    # clocked page has no timer to paint between frames
+    page = clocked
+    show(page, 'result')
+    drawn = page.driver.execute_async_script("""
+      const done = arguments[arguments.length - 1], items = [], counts = [];
+      for (let j = 0; j < 2000; j++) items.push(['百度下拉', '种子', '词' + j]);
+      __lanxi_deliver([['mine://batch', {items: items}]]);
+      (function next() {
+        requestAnimationFrame(function () {
+          counts.push(document.querySelectorAll('#resultBody tr').length);
+          if (__lanxi_page.paintWaiting()) next(); else done(counts);
+        });
+      })();""")
+    steps = [b - a for a, b in zip([0] + drawn, drawn)]
+    assert drawn[-1] == 500 and max(steps) <= 100, drawn
+    assert page.text('resultFootTip') == '共 2000 条'
+
+
 def test_export_refused_on_an_empty_list(page):
     show(page, 'result')
     page.click('btnExportCsv')
