@@ -8,6 +8,7 @@
 #include "mining/mine_state.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/folders.hpp"
+#include "platform/result.hpp"
 #include "sources/source_table.hpp"
 #include "text/text.hpp"
 
@@ -277,10 +278,8 @@ void idle_watch_task(AppHandle& app, std::chrono::milliseconds cycle_pause, std:
         // starts after the pause as always.
         try {
             run_idle_cycle(app, seen, run_poll);
-        } catch (const std::exception& e) {
-            set_message(std::string("监视目录出错（") + decode_utf8(e.what()) + "），下一轮继续");
         } catch (...) {
-            set_message("监视目录出错，下一轮继续");
+            set_message("监视目录出错（" + decode_utf8(current_exception_text()) + "），下一轮继续");
         }
     }
 }

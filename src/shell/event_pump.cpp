@@ -1,5 +1,6 @@
 #include "shell/event_pump.hpp"
 
+#include "platform/result.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "text/json.hpp"
 
@@ -16,10 +17,8 @@ template <class Work>
 void run_guarded(const char* what, Work&& work) noexcept {
     try {
         work();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "lanxi: %s failed: %s\n", what, e.what());
     } catch (...) {
-        std::fprintf(stderr, "lanxi: %s failed\n", what);
+        std::fprintf(stderr, "lanxi: %s failed: %s\n", what, current_exception_text().c_str());
     }
 }
 
