@@ -103,6 +103,12 @@ function counterPart(part) {
   };
 }
 
+// Rows added to the table in one turn. A run's first rows stand in view and
+// are laid out and painted in the frame that adds them: a turn of a hundred
+// made that frame 50-80 ms long with the result view open. About a screen's
+// rows keep it as short as the others.
+const FILL_ROWS = 20;
+
 const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(function (part, i, parts) {
   return parts.indexOf(part) === i;
 }).map(counterPart).concat([
@@ -112,10 +118,10 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
     // last batch that fitted within the limit, the footer as of the last batch
     p.foot = false;
     if (p.fillTo >= 0) {
-      // a group of rows a turn: a run's first batches, which fill the first
-      // page, then cost its first frames no more than the later ones
+      // a few rows a turn: a run's first batches, which fill the first page,
+      // then cost its first frames no more than the later ones
       const from = S.drawnList === S.results ? S.drawnCount : 0;
-      const to = Math.min(p.fillTo, S.results.length, from + ROWS_PER_GROUP);
+      const to = Math.min(p.fillTo, S.results.length, from + FILL_ROWS);
       drawRows(to);
       $('btnLoadMore').hidden = true;
       if (to < Math.min(p.fillTo, S.results.length)) {

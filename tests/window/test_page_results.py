@@ -136,8 +136,8 @@ def test_the_first_page_of_rows_fills_for_any_batch_size(page, view, batches, dr
     assert page.text('resultFootTip') == '共 %d 条' % sum(batches)
 
 
-def test_a_large_first_batch_fills_the_first_page_a_group_of_rows_a_frame(clocked):
-    # the run's first frames draw no more rows than its later ones; the
+def test_a_large_first_batch_fills_the_first_page_a_few_rows_a_frame(clocked):
+    # the run's first frames draw no more rows than a screen holds; the
     # clocked page has no timer to paint between frames
     page = clocked
     show(page, 'result')
@@ -152,7 +152,7 @@ def test_a_large_first_batch_fills_the_first_page_a_group_of_rows_a_frame(clocke
         });
       })();""")
     steps = [b - a for a, b in zip([0] + drawn, drawn)]
-    assert drawn[-1] == 500 and max(steps) <= 100, drawn
+    assert drawn[-1] == 500 and max(steps) <= 20, drawn
     assert page.text('resultFootTip') == '共 2000 条'
 
 
