@@ -11,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from page_support.app import FIXTURE, PROGRAM, App, save_screenshot, user_env, x_properties, x_window  # noqa: E402
 from page_support.browser import SCREEN  # noqa: E402
 from page_support.fixtures import display  # noqa: E402,F401
+from page_support.processes import tagged_pids  # noqa: E402
 ORIGIN = "lanxi://localhost"
 
 
@@ -164,6 +165,22 @@ def test_closing_the_window_ends_the_process_with_status_zero(app):
     assert app.close() == 0
     with open(os.path.join(app.workdir, "stderr")) as f:
         assert f.read() == ""
+
+
+def test_the_web_process_runs_on_the_system_allocator(display, tmp_path):
+    # WebKit's own allocator returns memory in bursts that cost a streaming
+    # page frames of 60-100 ms
+    env = user_env(tmp_path)
+    env["LANXI_TEST_TAG"] = "web-allocator-%d" % os.getpid()
+    started = App(FIXTURE, env, tmp_path / "run")
+    try:
+        web = tagged_pids("LANXI_TEST_TAG=" + env["LANXI_TEST_TAG"], "WebKitWebProces")
+        assert web, "no web process found"
+        for pid in web:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                assert b"Malloc=1" in f.read().split(b"\0")
+    finally:
+        assert started.close() == 0
 
 
 def png_size(path):
