@@ -33,7 +33,7 @@ std::string user_folder(XdgBase which) {
 // machine each hand-back flushes the address translations of the whole web
 // process, and its main thread runs several times slower for 50-100 ms: a
 // streaming run dropped a frame or two of 60-100 ms every few seconds. The
-// system allocator keeps freed memory for reuse instead (about 40 MiB more
+// system allocator keeps freed memory for reuse instead (about 35 MiB more
 // after a run of 200,000 results, which the next runs reuse).
 void prepare_web_engine_environment() {
     g_setenv("Malloc", "1", TRUE);
