@@ -118,8 +118,6 @@ const PAINT_PARTS = RUN_COUNTERS.map(function (c) { return c.part; }).filter(fun
     // last batch that fitted within the limit, the footer as of the last batch
     p.foot = false;
     if (p.fillTo >= 0) {
-      // a few rows a turn: a run's first batches, which fill the first page,
-      // then cost its first frames no more than the later ones
       const from = S.drawnList === S.results ? S.drawnCount : 0;
       const to = Math.min(p.fillTo, S.results.length, from + FILL_ROWS);
       drawRows(to);
