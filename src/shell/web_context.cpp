@@ -28,17 +28,6 @@ std::string user_folder(XdgBase which) {
 
 }  // namespace
 
-// WebKit's own allocator hands freed memory back to the system a few hundred
-// milliseconds after each collection of the page's script heap. On a virtual
-// machine each hand-back flushes the address translations of the whole web
-// process, and its main thread runs several times slower for 50-100 ms: a
-// streaming run dropped a frame or two of 60-100 ms every few seconds. The
-// system allocator keeps freed memory for reuse instead (about 35 MiB more
-// after a run of 200,000 results, which the next runs reuse).
-void prepare_web_engine_environment() {
-    g_setenv("Malloc", "1", TRUE);
-}
-
 WebKitWebContext* create_web_context() {
     void* module = webview_module();
     if (!module) startup_failure("找不到 WebView2Loader.dll，无法创建主窗口");

@@ -4,7 +4,6 @@
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
-#include "shell/web_context.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -74,7 +73,6 @@ bool invoke_handler_shim(AppServices& services, CommandCall call) {
 }
 
 void run_shell(ShellOptions options) {
-    prepare_web_engine_environment();
     AppContext context = build_context_on_startup_thread(std::move(options.assets));
     if (!gtk_init_check(nullptr, nullptr)) startup_failure("无法连接到图形界面（DISPLAY）");
     // One per process; the process ends without destroying it.

@@ -167,10 +167,11 @@ def test_closing_the_window_ends_the_process_with_status_zero(app):
         assert f.read() == ""
 
 
-def test_the_web_process_runs_on_the_system_allocator(display, tmp_path):
-    # WebKit's own allocator returns memory in bursts that cost a streaming
-    # page frames of 60-100 ms
+def test_the_web_process_inherits_no_allocator_choice(display, tmp_path):
+    # WebKit's own allocator, with its caged heaps; nothing the program sets
+    # reaches the processes it starts
     env = user_env(tmp_path)
+    env.pop("Malloc", None)
     env["LANXI_TEST_TAG"] = "web-allocator-%d" % os.getpid()
     started = App(FIXTURE, env, tmp_path / "run")
     try:
@@ -178,7 +179,8 @@ def test_the_web_process_runs_on_the_system_allocator(display, tmp_path):
         assert web, "no web process found"
         for pid in web:
             with open("/proc/%d/environ" % pid, "rb") as f:
-                assert b"Malloc=1" in f.read().split(b"\0")
+                names = [entry.split(b"=", 1)[0] for entry in f.read().split(b"\0")]
+            assert b"Malloc" not in names
     finally:
         assert started.close() == 0
 
