@@ -258,7 +258,7 @@ TEST_F(LoaderProvisioning, TheCopyWrittenHasItsOwnModeWhateverTheUmask) {
 
 TEST_F(LoaderProvisioning, AModuleThatCannotBeLoadedSaysWhyOnStandardError) {
     const fs::path broken = root / LOADER_FILE_NAME;
-    write_all(broken, "not a module");
+    write_all(broken, std::string(4096, 'x'));  // no module, and longer than a module's header
     ::testing::internal::CaptureStderr();
     load_webview2_loader(broken);
     const std::string told = ::testing::internal::GetCapturedStderr();
@@ -274,7 +274,7 @@ TEST_F(LoaderProvisioning, AFolderOfAnotherUserIsNotTaken) {
     write_all(temp_target(), image_bytes());
     ASSERT_EQ(::chown((temp / "MorvaLanxi").c_str(), OTHER_USER, OTHER_USER), 0);
     EXPECT_EQ(ensure_webview2_loader(places()), own_temp_target());
-    EXPECT_EQ(stat_of(temp_target()).st_uid, OTHER_USER);
+    EXPECT_EQ(stat_of(temp / "MorvaLanxi").st_uid, OTHER_USER);
 }
 
 // Two users share one temporary folder, as /tmp: the one who comes second
