@@ -75,10 +75,13 @@ std::optional<fs::path> release_into(const fs::path& folder) {
     return std::nullopt;
 }
 
+// The name of the user's own folder in the temporary folder, beside the shared one.
+std::string own_temp_name() { return "MorvaLanxi-" + std::to_string(::geteuid()); }
+
 // A folder of the user's own under `temp` whose name nobody can take first:
 // the last resort when another user holds the names the user's would have.
 std::optional<fs::path> fresh_private_folder(const fs::path& temp) {
-    std::string name = (temp / ("MorvaLanxi-" + std::to_string(::geteuid()) + "-XXXXXX")).native();
+    std::string name = (temp / (own_temp_name() + "-XXXXXX")).native();
     if (::mkdtemp(name.data()) == nullptr) return std::nullopt;  // made 0700
     return fs::path(name);
 }
@@ -127,7 +130,7 @@ std::vector<fs::path> loader_folders(const LoaderPlaces& places) {
     if (places.temp_dir) {
         folders.push_back(*places.temp_dir / "MorvaLanxi");
         // Another user may own the shared name: each user also has one of their own.
-        folders.push_back(*places.temp_dir / ("MorvaLanxi-" + std::to_string(::geteuid())));
+        folders.push_back(*places.temp_dir / own_temp_name());
     }
     return folders;
 }

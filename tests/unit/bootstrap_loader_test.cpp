@@ -1,6 +1,7 @@
 #include "bootstrap/webview2_loader.hpp"
 #include "platform/folders.hpp"
 
+#include "failing_calls.hpp"
 #include "idle_test_support.hpp"
 #include "temp_folder.hpp"
 
@@ -250,10 +251,30 @@ TEST_F(LoaderProvisioning, AFileOfAnotherUserIsNotTaken) {
 }
 
 TEST_F(LoaderProvisioning, TheCopyWrittenHasItsOwnModeWhateverTheUmask) {
+    using testing::CallFault;
+    using testing::FileCall;
     const UmaskGuard open_umask(0);
-    EXPECT_EQ(ensure_webview2_loader(places()), local_target());
-    EXPECT_EQ(mode_of(local_target()), 0644u);
-    EXPECT_EQ(mode_of(local_target().parent_path()), 0700u);
+    // However the file gets its name: unnamed first, or under a random name.
+    struct Way {
+        const char* what;
+        std::optional<FileCall> fails;
+        int err;
+    };
+    const std::vector<Way> ways = {
+        {"an unnamed file", std::nullopt, 0},
+        {"no unnamed files", FileCall::open_unnamed, EOPNOTSUPP},
+        {"no /proc to name the unnamed file", FileCall::link_through_proc, ENOENT},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        fresh_places();
+        std::optional<CallFault> armed;
+        if (way.fails) armed.emplace(*way.fails, local_target().parent_path(), way.err);
+        EXPECT_EQ(ensure_webview2_loader(places()), local_target());
+        EXPECT_EQ(mode_of(local_target()), 0644u);
+        EXPECT_EQ(mode_of(local_target().parent_path()), 0700u);
+        EXPECT_EQ(names_in(local_target().parent_path()), std::vector<std::string>{LOADER_FILE_NAME});
+    }
 }
 
 TEST_F(LoaderProvisioning, AModuleThatCannotBeLoadedSaysWhyOnStandardError) {
