@@ -21,10 +21,15 @@ namespace lanxi {
 
 namespace {
 
+// The mode of the program's own copy: nobody else may write it, whatever the umask.
+constexpr mode_t LOADER_FILE_MODE = 0644;
+constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
+
 // Writes the whole image; false on any failure.
 bool write_image(const fs::path& path) {
     auto image = loader_image();
-    return write_file_atomically(path, {reinterpret_cast<const char*>(image.data()), image.size()}).ok();
+    return write_file_atomically(path, {reinterpret_cast<const char*>(image.data()), image.size()}, LOADER_FILE_MODE)
+        .ok();
 }
 
 // Creates the folder and the folders missing above it, each new one open to
@@ -50,7 +55,6 @@ std::optional<fs::path> private_folder(const fs::path& folder) {
     std::error_code ec;
     const fs::path real = fs::canonical(folder, ec);
     if (ec) return std::nullopt;
-    constexpr mode_t OTHERS_WRITE = S_IWGRP | S_IWOTH;
     for (fs::path at = real;; at = at.parent_path()) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !owned_by_user_or_root(st)) return std::nullopt;
@@ -64,15 +68,22 @@ std::optional<fs::path> release_into(const fs::path& folder) {
     const auto real = private_folder(folder);
     if (!real) return std::nullopt;
     const fs::path target = *real / LOADER_FILE_NAME;
-    if (loader_file_ok(target)) {
-        // Checked once more before it is taken.
-        if (loader_file_ok(target)) return target;
-        return std::nullopt;
-    }
+    if (loader_file_ok(target)) return target;
     // Whatever is at the name, a link included, is replaced in one step.
     if (!write_image(target)) return std::nullopt;
     if (loader_file_ok(target)) return target;
     return std::nullopt;
+}
+
+// The name of the user's own folder in the temporary folder, beside the shared one.
+std::string own_temp_name() { return "MorvaLanxi-" + std::to_string(::geteuid()); }
+
+// A folder of the user's own under `temp` whose name nobody can take first:
+// the last resort when another user holds the names the user's would have.
+std::optional<fs::path> fresh_private_folder(const fs::path& temp) {
+    std::string name = (temp / (own_temp_name() + "-XXXXXX")).native();
+    if (::mkdtemp(name.data()) == nullptr) return std::nullopt;  // made 0700
+    return fs::path(name);
 }
 
 // The first of TMPDIR, TMP, TEMP and TEMPDIR that is set and not empty, else
@@ -97,7 +108,15 @@ LoaderPlaces loader_places_from_system() {
 }
 
 bool loader_file_ok(const fs::path& path) {
-    // The file itself, never what a link names; its bytes, not just its length.
+    // The file itself, never what a link names: another user's file, a hard
+    // link to one included, or one that others may write could change under
+    // the running program, since the module is mapped from it. Its folder is
+    // checked by the caller, so nobody else can swap it before it is read.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !owned_by_user_or_root(st) ||
+        (st.st_mode & OTHERS_WRITE) != 0)
+        return false;
+    // Its bytes, not just its length.
     const auto image = loader_image();
     const auto bytes = read_small_file(path, image.size(), Links::refuse);
     return bytes && std::string_view(*bytes) ==
@@ -108,7 +127,11 @@ std::vector<fs::path> loader_folders(const LoaderPlaces& places) {
     std::vector<fs::path> folders;
     if (places.local_app_data) folders.push_back(*places.local_app_data / "MorvaLanxi" / "runtime");
     if (places.program_dir) folders.push_back(*places.program_dir);
-    if (places.temp_dir) folders.push_back(*places.temp_dir / "MorvaLanxi");
+    if (places.temp_dir) {
+        folders.push_back(*places.temp_dir / "MorvaLanxi");
+        // Another user may own the shared name: each user also has one of their own.
+        folders.push_back(*places.temp_dir / own_temp_name());
+    }
     return folders;
 }
 
@@ -122,6 +145,12 @@ std::optional<fs::path> ensure_webview2_loader(const LoaderPlaces& places) {
     for (const fs::path& folder : loader_folders(places)) {
         if (auto found = release_into(folder)) return found;
     }
+    if (places.temp_dir) {
+        if (const auto fresh = fresh_private_folder(*places.temp_dir)) {
+            if (auto found = release_into(*fresh)) return found;
+            ::rmdir(fresh->c_str());  // the empty folder this call made
+        }
+    }
     return std::nullopt;
 }
 
@@ -129,7 +158,10 @@ std::optional<fs::path> ensure_webview2_loader() { return ensure_webview2_loader
 
 void load_webview2_loader(const fs::path& path) {
     // Never closed: the module serves the window for the life of the process.
-    (void)dlopen(path.c_str(), RTLD_NOW);
+    if (dlopen(path.c_str(), RTLD_NOW) != nullptr) return;
+    // The window would only say that the module is missing: say why here.
+    const char* why = dlerror();
+    std::fprintf(stderr, "%s\n", why != nullptr ? why : path.c_str());
 }
 
 namespace {

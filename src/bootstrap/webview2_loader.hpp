@@ -35,24 +35,29 @@ struct LoaderPlaces {
 };
 LoaderPlaces loader_places_from_system();
 
-// True when the file is a regular file, not a link, holding exactly the
-// bytes of loader_image().
+// True when the file is a regular file, not a link, that belongs to the user
+// or root, that neither group nor others can write, and that holds exactly
+// the bytes of loader_image().
 bool loader_file_ok(const std::filesystem::path& path);
 
 // The folders a copy may be released into, in order: "<LOCALAPPDATA>/MorvaLanxi/runtime",
-// the program's folder, "<temp>/MorvaLanxi"; those whose place is unknown left out.
-// The temporary folder is the one the environment names, there yet or not.
+// the program's folder, "<temp>/MorvaLanxi", "<temp>/MorvaLanxi-<user id>"; those
+// whose place is unknown left out. The temporary folder is the one the
+// environment names, there yet or not.
 std::vector<std::filesystem::path> loader_folders(const LoaderPlaces& places);
 
 // The module to load, by its full path: beside the program, else the first
 // folder that holds or takes a copy (a missing one is created, open to the
-// user alone); none when no folder works. A folder counts only while no other
-// user can write it or any folder above it, so nobody else can put a file
-// there or swap the one checked before it is loaded. Never fails.
+// user alone), else a new folder of the user's own with a random name in the
+// temporary folder; none when no folder works. A folder counts only while no
+// other user can write it or any folder above it, so nobody else can put a
+// file there or swap the one checked before it is loaded. The copy written
+// has mode 0644 whatever the umask. Never fails.
 std::optional<std::filesystem::path> ensure_webview2_loader(const LoaderPlaces& places);
 std::optional<std::filesystem::path> ensure_webview2_loader();
 
-// Loads the module for the rest of the process; failures are silent.
+// Loads the module for the rest of the process; a failure is told on
+// standard error with the dynamic loader's own text.
 void load_webview2_loader(const std::filesystem::path& path);
 
 // The web-view module as the window obtains it: the module named

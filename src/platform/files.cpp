@@ -104,23 +104,26 @@ Result<fs::path> take_random_name(const fs::path& folder, const std::string& bas
 // A new file in `folder` holding `bytes`, synced: unnamed (O_TMPFILE) when
 // `unnamed` allows it, so that a killed process leaves nothing, or else (also
 // where the file system has no unnamed files) under a random name that `temp`
-// owns.
+// owns. With a `mode` it is made the owner's alone and then given the mode,
+// before any byte goes in.
 enum class Staged { unnamed_first, named };
 Result<UniqueFd> stage_file(const fs::path& folder, const std::string& base, std::string_view bytes,
-                            OwnName& temp, Staged how) {
+                            OwnName& temp, Staged how, std::optional<mode_t> mode) {
+    const mode_t perms = mode ? 0600 : 0666;
     UniqueFd fd;
     if (how == Staged::unnamed_first) {
-        fd = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        fd = UniqueFd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, perms));
         if (!fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Failure{system_error_text(errno)};
     }
     if (!fd) {
-        auto named = take_random_name(folder, base, [&fd](const fs::path& candidate) {
-            fd = create_new_file(candidate);
+        auto named = take_random_name(folder, base, [&fd, perms](const fs::path& candidate) {
+            fd = create_new_file(candidate, 0, perms);
             return fd ? 0 : errno;
         });
         if (!named) return named.failure();
         temp.own(*named);
     }
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return Failure{system_error_text(errno)};
     int err = write_all(fd.get(), bytes);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
     if (err != 0) return Failure{system_error_text(err)};
@@ -221,12 +224,12 @@ Result<std::string> read_small_file(const fs::path& path, std::uint64_t max_byte
     return bytes;
 }
 
-Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) {
     if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     const fs::path folder = folder_of(path);
     const std::string base = path.filename().native();
     OwnName temp;
-    auto fd = stage_file(folder, base, bytes, temp, Staged::unnamed_first);
+    auto fd = stage_file(folder, base, bytes, temp, Staged::unnamed_first, mode);
     if (!fd) return fd.failure();
     if (temp.empty()) {
         // Only a name can be renamed over the old file.
@@ -234,7 +237,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
         if (named) {
             temp.own(*named);
         } else {
-            fd = stage_file(folder, base, bytes, temp, Staged::named);
+            fd = stage_file(folder, base, bytes, temp, Staged::named, mode);
             if (!fd) return fd.failure();
         }
     }
@@ -250,7 +253,7 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
     const std::string first = stem + ext;
     if (path_holds_nul(folder / first)) return Failure{system_error_text(EINVAL)};
     OwnName temp;
-    auto fd = stage_file(folder, first, bytes, temp, Staged::unnamed_first);
+    auto fd = stage_file(folder, first, bytes, temp, Staged::unnamed_first, std::nullopt);
     if (!fd) return fd.failure();
     if (temp.empty()) {
         auto path = take_free_name(folder, first, stem, ext, [&](const fs::path& c) { return link_unnamed(fd->get(), c); });
@@ -263,7 +266,7 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
             sync_folder(folder);
             return path;
         }
-        fd = stage_file(folder, first, bytes, temp, Staged::named);
+        fd = stage_file(folder, first, bytes, temp, Staged::named, std::nullopt);
         if (!fd) return fd.failure();
     }
     if (fd->close_now() != 0) return Failure{system_error_text(errno)};
@@ -273,14 +276,14 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
     return path;
 }
 
-UniqueFd create_new_file(const fs::path& path, int more_flags) {
+UniqueFd create_new_file(const fs::path& path, int more_flags, mode_t perms) {
     if (path_holds_nul(path)) {
         errno = EINVAL;
         return UniqueFd();
     }
     // With O_EXCL the open creates a new regular file or fails: whatever is
     // at the name (a link included) is EEXIST.
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | more_flags, 0666));
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | more_flags, perms));
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <sys/types.h>
 
 namespace lanxi {
 
@@ -56,9 +58,12 @@ Result<std::string> read_small_file(const std::filesystem::path& path, std::uint
 // else under a random name "<name>.tmp-<16 hex digits>"), are synced, and the
 // file is renamed over the name, so a reader or a killed save never meets a
 // half-written file. A link, FIFO or file at the name is replaced, never
-// followed or opened. A failure is the system's description; the old file is
-// then untouched and nothing this call created is left.
-Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// followed or opened. `mode`, when given, is the file's mode whatever the
+// umask; until it has it, the file is open to its owner alone. A failure is
+// the system's description; the old file is then untouched and nothing this
+// call created is left.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                   std::optional<mode_t> mode = std::nullopt);
 
 // Writes `bytes` into a new file of its own in `folder`: "<stem><ext>", else
 // the first free "<stem>_1<ext>", "<stem>_2<ext>" and so on. Nothing at a taken
@@ -72,8 +77,9 @@ Result<std::filesystem::path> write_new_file(const std::filesystem::path& folder
 // open flags `more_flags` added (O_APPEND). It never opens what is already
 // there: a link is not followed, a FIFO not waited on. An invalid descriptor
 // with errno set (EEXIST when the name is taken by anything) on failure. Not
-// inherited by programs the window starts.
-UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0);
+// inherited by programs the window starts. `perms` are the open's mode bits,
+// less the umask.
+UniqueFd create_new_file(const std::filesystem::path& path, int more_flags = 0, mode_t perms = 0666);
 
 // Renames without ever replacing what is at `to` (EEXIST when something is
 // there), also on a file system that has no such rename.

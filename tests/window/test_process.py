@@ -80,11 +80,18 @@ class Place:
     def temp_target(self):
         return self.temp / "MorvaLanxi" / NAME
 
+    def own_temp_target(self):
+        return self.temp / ("MorvaLanxi-%d" % os.geteuid()) / NAME
+
     def block_all(self):
         """Leaves no folder where a release can go."""
         self.local.write_text("a file where the folder should be")
         blocked(self.program_dir)
-        blocked(self.temp / "MorvaLanxi")
+        self.block_temp()
+
+    def block_temp(self):
+        """A temporary folder that anyone can write and that is not sticky: no folder under it is the user's."""
+        os.chmod(self.temp, 0o777)
 
 
 def blocked(folder):
@@ -166,8 +173,8 @@ def plant_in_current_folder(place):
 PLANTED = [
     pytest.param(plant_in_temp(0o700), {}, lambda p: all_true(p.temp_target()), lambda p: p.temp_target(),
                  lambda: open(BUILT_LOADER, "rb").read(), id="right-size-other-bytes-replaced"),
-    pytest.param(plant_in_temp(0o777), {}, lambda p: ALL_FALSE, lambda p: p.temp_target(), another_module,
-                 id="folder-others-can-write"),
+    pytest.param(plant_in_temp(0o777), {}, lambda p: all_true(p.own_temp_target()), lambda p: p.temp_target(),
+                 another_module, id="folder-others-can-write"),
     pytest.param(plant_in_current_folder, {"LD_LIBRARY_PATH": "/nonexistent:"}, lambda p: ALL_FALSE,
                  lambda p: p.root / NAME, lambda: open(BUILT_LOADER, "rb").read(), id="current-folder-on-library-path"),
 ]
@@ -184,14 +191,14 @@ def test_only_the_programs_own_module_is_loaded(place, plant, more_env, report, 
 def test_no_usable_folder_gives_the_all_false_report(place):
     place.local.write_text("a file where the folder should be")
     blocked(place.program_dir)  # a folder beside the program where the module should be
-    blocked(place.temp / "MorvaLanxi")
+    place.block_temp()
     check_report(place, place.run("--dllcheck", "--srccheck"), ALL_FALSE)
 
 
 def test_health_check_runs_without_a_usable_loader_folder(place):
     place.local.write_text("a file where the folder should be")
     blocked(place.program_dir)  # a folder beside the program where the module should be
-    blocked(place.temp / "MorvaLanxi")
+    place.block_temp()
     with socket.socket() as s:  # a loopback port nobody listens on
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
@@ -206,7 +213,7 @@ def test_health_check_runs_without_a_usable_loader_folder(place):
 def test_report_switch_must_match_exactly(place):
     place.local.write_text("file")
     blocked(place.program_dir)
-    blocked(place.temp / "MorvaLanxi")
+    place.block_temp()
     env = dict(place.env)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -230,7 +237,7 @@ def test_window_without_a_display_fails_with_the_start_up_text(place):
 def test_window_without_a_loader_module_fails_with_the_shell_text(place, display):
     place.local.write_text("file")
     blocked(place.program_dir)  # a folder beside the program where the module should be
-    blocked(place.temp / "MorvaLanxi")
+    place.block_temp()
     env = dict(place.env, DISPLAY=display.display)
     result = subprocess.run([str(place.program)], env=env, capture_output=True, timeout=60)
     assert result.returncode != 0
