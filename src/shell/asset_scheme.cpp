@@ -9,9 +9,9 @@ namespace lanxi {
 namespace {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
+    const auto& context = *static_cast<const AppContext*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = serve_asset(shell->context.assets, path ? path : "", shell->context.content_security_policy);
+    auto served = serve_asset(context.assets, path ? path : "", context.content_security_policy);
     if (!served) {
         GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file"));
         webkit_uri_scheme_request_finish_error(request, error.get());
@@ -34,10 +34,11 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(Shell& shell) {
-    webkit_web_context_register_uri_scheme(shell.web_context, ASSET_SCHEME, on_asset_request, &shell, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(shell.web_context), ASSET_SCHEME);
+void register_asset_scheme(WebKitWebContext* web_context, const AppContext& context) {
+    webkit_web_context_register_uri_scheme(web_context, ASSET_SCHEME, on_asset_request,
+                                           const_cast<AppContext*>(&context), nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                          ASSET_SCHEME);
 }
 
 }  // namespace lanxi
