@@ -61,10 +61,6 @@ AppContext build_context_on_startup_thread(AssetTable assets) {
 
 }  // namespace
 
-bool invoke_handler_shim(AppServices& services, CommandCall call) {
-    return run_invoke_command(services, std::move(call));
-}
-
 bool automation_requested(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i)
         if (args[i] == "--automation") return true;
@@ -86,7 +82,7 @@ void run_shell(ShellOptions options) {
 }
 
 void run_window_shell(const std::vector<std::string>& args) {
-    run_shell(ShellOptions{invoke_handler_shim, web_asset_table(), automation_requested(args)});
+    run_shell(ShellOptions{run_invoke_command, web_asset_table(), automation_requested(args)});
 }
 
 }  // namespace lanxi

@@ -14,9 +14,6 @@ struct ShellOptions {
     bool automation = false;  // accept a WebDriver session (tests)
 };
 
-// Forwards the call unchanged to the dispatcher.
-bool invoke_handler_shim(AppServices& services, CommandCall call);
-
 // True when `args` holds "--automation".
 bool automation_requested(const std::vector<std::string>& args);
 
