@@ -1,6 +1,7 @@
 #include "shell/window_shell.hpp"
 
 #include "commands/dispatch.hpp"
+#include "platform/result.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
 #include "shell/startup_failure.hpp"
@@ -32,8 +33,8 @@ void* run_startup_job(void* arg) {
     auto* job = static_cast<StartupJob*>(arg);
     try {
         job->context.emplace(build_app_context(std::move(*job->assets)));
-    } catch (const std::exception& e) {
-        job->error = e.what();
+    } catch (...) {
+        job->error = current_exception_text();
     }
     return nullptr;
 }
