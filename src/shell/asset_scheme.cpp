@@ -4,9 +4,24 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 namespace lanxi {
 
 namespace {
+
+// The body is decoded afresh for each request (the table holds it
+// compressed): the bytes take it over instead of copying it.
+GBytes* bytes_taking(std::string body) {
+    auto owned = std::make_unique<std::string>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer text) { std::unique_ptr<std::string> freed(static_cast<std::string*>(text)); }, owned.get());
+    owned.release();  // owned by the bytes now
+    return bytes;
+}
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto& context = *static_cast<const AppContext*>(data);
@@ -18,7 +33,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const auto size = static_cast<gint64>(served->body.size());
-    g_autoptr(GBytes) bytes = g_bytes_new(served->body.data(), served->body.size());
+    g_autoptr(GBytes) bytes = bytes_taking(std::move(served->body));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
