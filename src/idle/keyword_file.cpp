@@ -3,10 +3,8 @@
 #include "platform/files.hpp"
 #include "text/text.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lanxi {
@@ -62,39 +60,16 @@ Result<KeywordFile> read_keyword_file(const std::filesystem::path& path) {
 Result<KeywordFile> read_keyword_file(const std::filesystem::path& path, int fd) {
     // From the start, also when the file was read before.
     (void)::lseek(fd, 0, SEEK_SET);  // a pipe cannot seek, and is read as it comes
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return read_failure(errno);
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MAX_KEYWORD_FILE) return too_large();
-
-    // Read at most one byte past the limit: sizes may change after fstat.
-    std::string bytes;
-    const std::size_t cap = static_cast<std::size_t>(MAX_KEYWORD_FILE) + 1;
-    bytes.resize(S_ISREG(st.st_mode) ? std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap)
-                                     : std::size_t{64 * 1024});
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() >= cap) break;
-            bytes.resize(std::min(bytes.size() * 2, cap));
-        }
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;  // an empty pipe: nothing more to read
-            return read_failure(errno);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > MAX_KEYWORD_FILE) return too_large();
-    bytes.resize(used);
+    BoundedRead read = read_bounded(fd, MAX_KEYWORD_FILE, Streams::as_they_come);
+    if (read.error == EFBIG) return too_large();
+    if (read.error != 0) return read_failure(read.error);
 
     KeywordFile file;
     file.name = last_path_component(path);
-    file.stamp = file_stamp(st);
+    file.stamp = file_stamp(read.status);
     // A byte-order mark at the start of the text (valid UTF-8 keeps its own) is
     // no part of the first keyword: the page's line trim drops it as well.
-    std::string text = decode_detected(bytes);
+    std::string text = decode_detected(read.bytes);
     if (text.starts_with(BYTE_ORDER_MARK)) text.erase(0, BYTE_ORDER_MARK.size());
     file.keywords = split_keyword_lines(text);
     return file;

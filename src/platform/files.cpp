@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The first read of what is no regular file: a stream tells no size.
+constexpr std::uint64_t STREAM_READ_BYTES = 64 * 1024;
+
 // 0 when every byte went out, else the errno of the failed write; `done`
 // counts the bytes that went out either way.
 int write_all(int fd, std::string_view bytes, std::size_t& done) {
@@ -194,34 +197,50 @@ int UniqueFd::close_now() {
     return rc;
 }
 
+BoundedRead read_bounded(int fd, std::uint64_t max_bytes, Streams streams) {
+    BoundedRead read;
+    const auto stop = [&read](int err) {
+        read.error = err;
+        read.bytes.clear();
+        return std::move(read);
+    };
+    if (::fstat(fd, &read.status) != 0) return stop(errno);
+    const bool regular = S_ISREG(read.status.st_mode);
+    if (!regular && streams == Streams::refuse) return stop(S_ISDIR(read.status.st_mode) ? EISDIR : EINVAL);
+    const auto size = static_cast<std::uint64_t>(read.status.st_size);
+    if (regular && size > max_bytes) return stop(EFBIG);
+    // One byte past the limit at most: a file may grow after the fstat.
+    const std::uint64_t cap = max_bytes + 1;
+    std::string& bytes = read.bytes;
+    bytes.resize(static_cast<std::size_t>(std::min(regular ? size + 1 : STREAM_READ_BYTES, cap)));
+    std::size_t used = 0;
+    while (true) {
+        if (used == bytes.size()) {
+            if (used >= cap) break;
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, used * 2)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN && streams == Streams::as_they_come) break;  // nothing more now
+            return stop(errno);
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    if (used > max_bytes) return stop(EFBIG);
+    bytes.resize(used);
+    return read;
+}
+
 Result<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
     if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
     const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
     if (fd.get() < 0) return Failure{system_error_text(errno)};
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Failure{system_error_text(errno)};
-    if (!S_ISREG(st.st_mode)) return Failure{system_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return Failure{system_error_text(EFBIG)};
-    // One byte past the limit at most: the file may grow after the fstat.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == bytes.size()) {
-            if (used > max_bytes) return Failure{system_error_text(EFBIG)};
-            bytes.resize(std::min<std::uint64_t>(max_bytes + 1, used * 2));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failure{system_error_text(errno)};
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > max_bytes) return Failure{system_error_text(EFBIG)};
-    bytes.resize(used);
-    return bytes;
+    BoundedRead read = read_bounded(fd.get(), max_bytes, Streams::refuse);
+    if (read.error != 0) return Failure{system_error_text(read.error)};
+    return std::move(read.bytes);
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) {

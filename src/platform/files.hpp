@@ -13,6 +13,8 @@
 #include <system_error>
 #include <sys/types.h>
 
+#include <sys/stat.h>
+
 namespace lanxi {
 
 // An open file descriptor, closed when the holder lets it go.
@@ -44,6 +46,23 @@ std::string system_error_text(int err);
 bool path_holds_nul(const std::filesystem::path& path);
 
 enum class Links { follow, refuse };
+
+// What read_bounded does with a descriptor that is no regular file.
+enum class Streams {
+    refuse,        // EISDIR for a folder, EINVAL for anything else; never read
+    as_they_come,  // read up to what it holds now: its end, or nothing more without waiting (EAGAIN)
+};
+
+struct BoundedRead {
+    int error = 0;          // the errno that stopped the read; EFBIG past the bound
+    struct stat status {};  // of the descriptor, taken before the read
+    std::string bytes;      // empty after an error
+};
+
+// Reads `fd` from where it stands to its end, `max_bytes` at most: a regular
+// file longer than that is refused without being read, and a file that grows
+// past it while it is read is refused as well (EFBIG).
+BoundedRead read_bounded(int fd, std::uint64_t max_bytes, Streams streams);
 
 // The bytes of a small regular file (settings, the loader module), or the
 // system's description of why they cannot be had: missing, unreadable, not a

@@ -1,10 +1,8 @@
 #include "shell/main_window.hpp"
 
 #include "shell/asset_scheme.hpp"
-#include "shell/automation.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/navigation_policy.hpp"
-#include "shell/page_bridge.hpp"
 #include "shell/web_context.hpp"
 
 #include <string>
@@ -31,17 +29,17 @@ GList* icon_list(const AppContext& context) {
     return list;
 }
 
-void on_view_close(WebKitWebView*, gpointer data) { gtk_widget_destroy(static_cast<Shell*>(data)->window); }
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 }  // namespace
 
 void create_main_window(Shell& shell) {
     const MainWindowSettings& settings = shell.context.main_window;
-    shell.web_context = create_web_context();
+    WebKitWebContext* web_context = create_web_context();
     // Every page file comes from inside the program: no page cache is worth its memory.
-    webkit_web_context_set_cache_model(shell.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_asset_scheme(shell);
-    if (shell.automation) allow_automation(shell);
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_scheme(web_context, shell.context);
+    if (shell.automation) allow_automation(web_context, shell.automation_target);
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     std::string page_object(shell.context.page_object_script);
@@ -49,22 +47,22 @@ void create_main_window(Shell& shell) {
         webkit_user_script_new(page_object.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
-    connect_page_bridge(content.get(), shell);
+    connect_page_bridge(content.get(), shell.bridge);
 
-    shell.view = new_web_view(shell.web_context, content.get(), shell.automation);  // the view keeps content
-    WebKitSettings* web_settings = webkit_web_view_get_settings(shell.view);
+    WebKitWebView* view = new_web_view(web_context, content.get(), shell.automation);  // the view keeps content
+    WebKitSettings* web_settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(web_settings, TRUE);
     webkit_settings_set_enable_developer_extras(web_settings, settings.developer_tools ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     // A form page needs no GPU compositing; without it the web process keeps
     // about a third of its memory (and no GL context under a software driver).
     webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    keep_view_on_own_pages(shell.view);
-    g_signal_connect(shell.view, "close", G_CALLBACK(on_view_close), &shell);
-    shell.pump.set_view(shell.view);
+    keep_view_on_own_pages(view);
+    shell.pump.set_view(view);
+    shell.bridge.view = view;
+    shell.automation_target.view = view;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    shell.window = window;
     gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(settings.width),
                                 static_cast<int>(settings.height));
@@ -78,13 +76,14 @@ void create_main_window(Shell& shell) {
         gtk_window_set_icon_list(GTK_WINDOW(window), icons);
         g_list_free_full(icons, g_object_unref);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     std::string page = std::string(ASSET_ORIGIN) + "/" + settings.page;
-    webkit_web_view_load_uri(shell.view, page.c_str());
+    webkit_web_view_load_uri(view, page.c_str());
     gtk_widget_show_all(window);
-    gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 }  // namespace lanxi

@@ -52,18 +52,18 @@ constexpr std::array<BuiltinCommand, 2> BUILTIN_COMMANDS = {{
 }};
 constexpr std::string_view BUILTIN_PREFIX = "plugin:";
 
-bool page_is_ours(const Shell& shell) {
-    const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
+bool page_is_ours(const PageBridge& bridge) {
+    const char* uri = bridge.view ? webkit_web_view_get_uri(bridge.view) : nullptr;
     std::string_view origin = ASSET_ORIGIN;
     return uri && std::string_view(uri).substr(0, origin.size()) == origin;
 }
 
-void run_builtin(Shell& shell, CommandCall& call) {
-    const AppContext& context = shell.context;
+void run_builtin(const PageBridge& bridge, CommandCall& call) {
+    const AppContext& context = bridge.context;
     for (const BuiltinCommand& command : BUILTIN_COMMANDS) {
         if (command.name != call.name) continue;
         // The page's grant covers our own pages in the main window only.
-        if (!page_is_ours(shell) || context.capability.window != context.main_window.label ||
+        if (!page_is_ours(bridge) || context.capability.window != context.main_window.label ||
             !context.capability.grants(command.permission)) {
             call.reply->reject(call.name + " not allowed");
             return;
@@ -95,32 +95,32 @@ std::optional<PageMessage> page_message(JSCValue* value) {
     return read_page_message(text.get());
 }
 
-void run_call(Shell& shell, CommandCall call) {
+void run_call(PageBridge& bridge, CommandCall call) {
     if (std::string_view(call.name).substr(0, BUILTIN_PREFIX.size()) == BUILTIN_PREFIX) {
-        run_builtin(shell, call);
+        run_builtin(bridge, call);
         return;
     }
     std::string name = call.name;
     std::shared_ptr<ReplyChannel> channel = call.reply;
-    bool handled = shell.handler(shell.services, std::move(call));
+    bool handled = bridge.handler(bridge.services, std::move(call));
     if (!handled && !channel->answered()) channel->reject(command_not_found_text(name));
 }
 
 // The boundary: nothing a command throws goes back into WebKit.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
+    PageBridge& bridge = *static_cast<PageBridge*>(data);
     std::shared_ptr<ReplyChannel> channel;
     std::string name;
     try {
-        channel = reply_channel(shell.pump, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+        channel = reply_channel(bridge.pump, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
         std::optional<PageMessage> message = page_message(value);
         if (!message) {
             channel->reject("invalid command message");
             return TRUE;
         }
         name = message->name;
-        run_call(shell, CommandCall{std::move(message->name), std::move(message->args), channel});
+        run_call(bridge, CommandCall{std::move(message->name), std::move(message->args), channel});
     } catch (...) {
         // A message that could not be taken in has no channel to answer on.
         if (channel) answer_exception(*channel, name);
@@ -133,10 +133,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 std::string command_not_found_text(const std::string& name) { return "command " + name + " not found"; }
 
-void connect_page_bridge(WebKitUserContentManager* content, Shell& shell) {
+void connect_page_bridge(WebKitUserContentManager* content, PageBridge& bridge) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + MESSAGE_HANDLER;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &bridge);
 }
 
 }  // namespace lanxi

@@ -3,7 +3,8 @@
 #include "bootstrap/webview2_loader.hpp"
 #include "loader/webview2_loader.h"
 #include "platform/folders.hpp"
-#include "shell/shell.hpp"
+#include "shell/app_context.hpp"
+#include "shell/startup_failure.hpp"
 
 #include <dlfcn.h>
 #include <glib.h>

@@ -1,9 +1,10 @@
 #include "shell/window_shell.hpp"
 
 #include "commands/dispatch.hpp"
+#include "platform/result.hpp"
 #include "shell/main_window.hpp"
 #include "shell/setup.hpp"
-#include "shell/shell.hpp"
+#include "shell/startup_failure.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -19,7 +20,6 @@ namespace lanxi {
 namespace {
 
 constexpr std::size_t STARTUP_STACK_BYTES = 8u * 1024u * 1024u;
-constexpr const char* STARTUP_FAILURE = "蓝汐助手启动失败";
 
 // ---- the application context, built on a thread with a large stack ----
 
@@ -33,8 +33,8 @@ void* run_startup_job(void* arg) {
     auto* job = static_cast<StartupJob*>(arg);
     try {
         job->context.emplace(build_app_context(std::move(*job->assets)));
-    } catch (const std::exception& e) {
-        job->error = e.what();
+    } catch (...) {
+        job->error = current_exception_text();
     }
     return nullptr;
 }
@@ -62,14 +62,10 @@ AppContext build_context_on_startup_thread(AssetTable assets) {
 
 }  // namespace
 
-void startup_failure(const std::string& description) {
-    std::fprintf(stderr, "%s: %s\n", STARTUP_FAILURE, description.c_str());
-    std::fflush(stderr);
-    _exit(1);
-}
-
-bool invoke_handler_shim(AppServices& services, CommandCall call) {
-    return run_invoke_command(services, std::move(call));
+bool automation_requested(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--automation") return true;
+    return false;
 }
 
 void run_shell(ShellOptions options) {
@@ -77,7 +73,7 @@ void run_shell(ShellOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) startup_failure("无法连接到图形界面（DISPLAY）");
     // One per process; the process ends without destroying it.
     static std::optional<Shell> shell;
-    shell.emplace(std::move(options), std::move(context));
+    shell.emplace(std::move(options.handler), options.automation, std::move(context));
     create_main_window(*shell);
     on_setup(shell->app);
     gtk_main();
@@ -87,7 +83,7 @@ void run_shell(ShellOptions options) {
 }
 
 void run_window_shell(const std::vector<std::string>& args) {
-    run_shell(ShellOptions{invoke_handler_shim, web_asset_table(), automation_requested(args)});
+    run_shell(ShellOptions{run_invoke_command, web_asset_table(), automation_requested(args)});
 }
 
 }  // namespace lanxi

@@ -85,6 +85,54 @@ TEST(SmallFile, OnlyARegularFileWithinTheLimitIsRead) {
     EXPECT_FALSE(watchdog.fired()) << "a read waited on a FIFO";
 }
 
+// A pipe is taken as it comes only where streams are asked for: what it holds
+// now, without waiting for its writer, and no more than the bound.
+TEST(BoundedRead, StreamsAreReadAsTheyComeOrRefused) {
+    const testing::TempFolder temp;
+    const fs::path& dir = temp.path();
+    constexpr std::uint64_t LIMIT = 16;
+    std::ofstream(dir / "file") << "0123456789";
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* what;
+        std::string pipe;  // the bytes a pipe holds; none: the path `name` is read
+        const char* name;
+        off_t from;
+        Streams streams;
+        int error;
+        std::string bytes;
+    };
+    const std::vector<Case> table = {
+        {"a pipe as it comes", "a\nb", nullptr, 0, Streams::as_they_come, 0, "a\nb"},
+        {"an empty pipe", "", nullptr, 0, Streams::as_they_come, 0, ""},
+        {"a pipe at the bound", std::string(LIMIT, 'x'), nullptr, 0, Streams::as_they_come, 0, std::string(LIMIT, 'x')},
+        {"a pipe past the bound", std::string(LIMIT + 1, 'x'), nullptr, 0, Streams::as_they_come, EFBIG, ""},
+        {"a pipe refused", "a\n", nullptr, 0, Streams::refuse, EINVAL, ""},
+        {"a file from where it stands", "", "file", 4, Streams::refuse, 0, "456789"},
+        {"a file with streams allowed", "", "file", 0, Streams::as_they_come, 0, "0123456789"},
+        {"a folder refused", "", "folder", 0, Streams::refuse, EISDIR, ""},
+        {"a folder read", "", "folder", 0, Streams::as_they_come, EISDIR, ""},
+    };
+    for (const Case& c : table) {
+        UniqueFd fd;
+        UniqueFd writer;  // kept open: the read must not wait for the end of the pipe
+        if (c.name) {
+            fd = UniqueFd(::open((dir / c.name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_EQ(::lseek(fd.get(), c.from, SEEK_SET), c.from) << c.what;
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+            fd = UniqueFd(ends[0]);
+            writer = UniqueFd(ends[1]);
+            ASSERT_EQ(::write(writer.get(), c.pipe.data(), c.pipe.size()), static_cast<ssize_t>(c.pipe.size()));
+        }
+        ASSERT_TRUE(fd) << c.what;
+        const BoundedRead read = read_bounded(fd.get(), LIMIT, c.streams);
+        EXPECT_EQ(read.error, c.error) << c.what;
+        EXPECT_EQ(read.bytes, c.bytes) << c.what;
+    }
+}
+
 // A numbered name past NAME_MAX bytes shortens its stem without splitting a
 // character, whether the stem is UTF-8 or not.
 TEST(FreeName, NumberedNameFitsAndSplitsNoCharacter) {
