@@ -4,11 +4,11 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config esbuild
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
   nlohmann-json3-dev libicu-dev libbrotli-dev libssl-dev zlib1g-dev
   googletest libgtest-dev
-  xvfb xauth webkit2gtk-driver python3-selenium python3-pytest
+  xvfb xauth webkit2gtk-driver python3-selenium python3-pytest nodejs
   openssl fonts-noto-cjk xdotool x11-utils librsvg2-bin python3-gi gir1.2-gtk-3.0 desktop-file-utils
 )
 

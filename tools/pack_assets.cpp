@@ -1,12 +1,10 @@
 // Build tool: packs a page folder into a C++ asset table.
-//   pack_assets <page folder> <output .cpp> <function name>
+//   pack_assets <page folder> <output .cpp> <function name> [<built script>]
 // Every regular file becomes an entry keyed "/<path inside the folder>",
 // stored Brotli-compressed; the script hash is the SHA-256 of "/main.js" as
 // served (its bytes exactly), for the page's script-src.
-// A folder with a "main.js.list" keeps its script in sources: the list names
-// them, one a line, in their order (blank lines and lines starting with "#"
-// aside), and "/main.js" is those files joined as they are. Neither the list
-// nor its sources are entries of their own.
+// A built script (the bundle of the folder's modules) is "/main.js"; the
+// folder's own .js files are then its sources, not entries.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -36,33 +34,6 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> listed_names(const std::string& list) {
-    std::vector<std::string> names;
-    std::istringstream in(list);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        names.push_back(line);
-    }
-    return names;
-}
-
-// The sources named by the list, joined in its order. Each ends with a line
-// feed, so that no source's last line runs into the next one's first.
-std::string joined_script(const fs::path& root, const std::vector<std::string>& names) {
-    if (names.empty()) throw std::runtime_error("main.js.list names no source");
-    std::string script;
-    for (const auto& name : names) {
-        fs::path path = root / name;
-        if (name.find('/') != std::string::npos || !fs::is_regular_file(path))
-            throw std::runtime_error("main.js.list: no source file " + name + " beside it");
-        std::string text = read_file(path);
-        if (text.empty() || text.back() != '\n') throw std::runtime_error(name + " does not end with a line feed");
-        script += text;
-    }
-    return script;
-}
-
 std::string brotli(const std::string& data) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 1024;
@@ -73,6 +44,11 @@ std::string brotli(const std::string& data) {
         throw std::runtime_error("brotli compression failed");
     out.resize(size);
     return out;
+}
+
+Entry packed(std::string key, std::string data) {
+    std::string stored = brotli(data);
+    return Entry{std::move(key), std::move(data), std::move(stored)};
 }
 
 std::string sha256_source(const std::string& data) {
@@ -106,35 +82,19 @@ std::string cpp_string(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: pack_assets <page folder> <output .cpp> <function name>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: pack_assets <page folder> <output .cpp> <function name> [<built script>]\n");
         return 2;
     }
     try {
         fs::path root = argv[1];
+        const bool built_script = argc == 5;
         std::vector<Entry> entries;
-        const fs::path list = root / "main.js.list";
-        std::vector<std::string> sources;
-        if (fs::is_regular_file(list)) {
-            sources = listed_names(read_file(list));
-            if (fs::exists(root / "main.js"))
-                throw std::runtime_error("the page folder has both main.js and main.js.list");
-            Entry e;
-            e.key = "/main.js";
-            e.data = joined_script(root, sources);
-            e.stored = brotli(e.data);
-            entries.push_back(std::move(e));
-            sources.push_back("main.js.list");
-        }
+        if (built_script) entries.push_back(packed("/main.js", read_file(argv[4])));
         for (const auto& item : fs::recursive_directory_iterator(root)) {
             if (!item.is_regular_file()) continue;
-            std::string name = fs::relative(item.path(), root).generic_string();
-            if (std::find(sources.begin(), sources.end(), name) != sources.end()) continue;
-            Entry e;
-            e.key = "/" + name;
-            e.data = read_file(item.path());
-            e.stored = brotli(e.data);
-            entries.push_back(std::move(e));
+            if (built_script && item.path().extension() == ".js") continue;
+            entries.push_back(packed("/" + fs::relative(item.path(), root).generic_string(), read_file(item.path())));
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
         auto script = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.key == "/main.js"; });

@@ -1,5 +1,24 @@
 // 蓝汐助手 page script: start-up: the controls wired, the events heard, the boot.
+// The entry of the bundle, a classic script: its directive keeps the whole
+// bundle strict, as the modules are.
 'use strict';
+
+import { errorText, invoke, listen } from './bridge.js';
+import { DEFAULT_BANNED, IDLE_POLL_MS, PAGE_SIZE, S, SIDE_KEY } from './store.js';
+import { $, fmtDuration, lines, scrubStatus, storageGet, textOf, toast, trimText } from './helpers.js';
+import { applySidebar, blockShellShortcuts, renderAppInfo, switchWorkView } from './views.js';
+import {
+  onIdleToggle, openIdleDir, pickIdleDir, pollIdle, renderIdle, restoreUiSettings, saveUiSettings,
+  saveUiSettingsLater,
+} from './settings.js';
+import { importKeywords, updateKwCount } from './keywords.js';
+import { renderSources, setAllSources } from './sources.js';
+import { addLog } from './log.js';
+import { paintWaiting } from './paint.js';
+import { buildMineConfig, onMineBatch, onMineDone, onMineTick, startMining, stopMining } from './run.js';
+import { onSaveDirChange, pickDir } from './savedir.js';
+import { clearResults, doExport, renderResults, showRowsInView } from './results.js';
+import { updateBannedCount } from './filter.js';
 
 /* ================================================================
  * Start-up

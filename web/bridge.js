@@ -1,13 +1,12 @@
-// 蓝汐助手 page scripts: sources of the page's one script, main.js, joined
-// in the order of main.js.list into one global scope. Each later one may use
-// what the earlier ones define.
+// 蓝汐助手 page scripts: the modules of the page's one script, main.js, which
+// the build bundles from boot.js. Each imports what it uses; the page defines
+// no global of its own but the test door that boot.js opens.
 //
 // Every text that comes from the back end or from remote services is written
 // with textContent / text nodes, never as markup: suggestion words are
 // untrusted input.
 //
 // This one: the bridge to the shell's page object: commands and events.
-'use strict';
 
 /* ================================================================
  * Bridge
@@ -18,14 +17,14 @@ function pageObject() {
   return window.lanxi;
 }
 
-function errorText(e) {
+export function errorText(e) {
   if (e === undefined || e === null) return '';
   if (typeof e === 'string') return e;
   if (e instanceof Error) return e.message;
   return String(e);
 }
 
-function invoke(name, args) {
+export function invoke(name, args) {
   const po = pageObject();
   if (!po || typeof po.invoke !== 'function') {
     return Promise.reject('页面通道不可用');
@@ -41,7 +40,7 @@ function invoke(name, args) {
   });
 }
 
-function listen(event, handler) {
+export function listen(event, handler) {
   const po = pageObject();
   if (!po || typeof po.listen !== 'function') return;
   try {

@@ -1,10 +1,11 @@
 // 蓝汐助手 page script: the filter view.
-'use strict';
+
+import { $, lines, setText } from './helpers.js';
 
 /* ================================================================
  * Filter view
  * ================================================================ */
 
-function updateBannedCount() {
+export function updateBannedCount() {
   setText('bannedCount', lines($('bannedInput').value).length + ' 个违禁词');
 }

@@ -1,48 +1,50 @@
 // 蓝汐助手 page script: small helpers of every view: DOM, text, toasts, frames.
-'use strict';
+
+import { errorText } from './bridge.js';
+import { PAGE_DEFAULTS, S, SERVER_WORD, TOAST_MS } from './store.js';
 
 /* ================================================================
  * Small helpers
  * ================================================================ */
 
-function $(id) {
+export function $(id) {
   return document.getElementById(id);
 }
 
 // Writes only a changed text: an unchanged one would still cost a layout.
-function setText(id, text) {
+export function setText(id, text) {
   const el = $(id);
   const t = String(text);
   if (el && el.textContent !== t) el.textContent = t;
 }
 
-function textOf(v) {
+export function textOf(v) {
   return v === undefined || v === null ? '' : String(v);
 }
 
 // The back end's default of a setting (app_info), else the page's own.
-function settingDefault(key) {
+export function settingDefault(key) {
   const d = S.info.defaults && typeof S.info.defaults === 'object' ? S.info.defaults : {};
   const v = d[key];
   return v === undefined || v === null ? PAGE_DEFAULTS[key] : v;
 }
 
-function numOr0(v) {
+export function numOr0(v) {
   return v === undefined || v === null ? 0 : v;
 }
 
 // Unicode White_Space plus U+FEFF (String.prototype.trim misses U+0085).
 const WS_EDGES = /^[\s\u0085]+|[\s\u0085]+$/g;
 
-function trimText(t) {
+export function trimText(t) {
   return textOf(t).replace(WS_EDGES, '');
 }
 
-function pad2(n) {
+export function pad2(n) {
   return n < 10 ? '0' + n : String(n);
 }
 
-function lines(text) {
+export function lines(text) {
   const parts = textOf(text).split('\n');
   const out = [];
   for (let i = 0; i < parts.length; i++) {
@@ -52,7 +54,7 @@ function lines(text) {
   return out;
 }
 
-function fmtDuration(ms) {
+export function fmtDuration(ms) {
   const n = Number(ms);
   const s = Number.isFinite(n) && n > 0 ? Math.floor(n / 1000) : 0;
   const h = Math.floor(s / 3600);
@@ -65,13 +67,13 @@ const URL_RE = /https?:\/\/[^\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u
 // A dotted IPv4 address (optionally with a port) standing as a whole word.
 const IPV4_RE = /(?<![A-Za-z0-9_])\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?![A-Za-z0-9_])/g;
 
-function scrubStatus(err) {
+export function scrubStatus(err) {
   const t = errorText(err);
   if (t === '') return '';
   return t.replace(URL_RE, SERVER_WORD).replace(IPV4_RE, '服务器');
 }
 
-function toast(message, duration) {
+export function toast(message, duration) {
   const el = $('toast');
   if (!el) return;
   el.textContent = textOf(message);
@@ -85,7 +87,7 @@ function toast(message, duration) {
 
 // Runs fn once at the next frame however often it is asked for; the timer
 // covers a page whose frames are throttled.
-function frameJob(fn) {
+export function frameJob(fn) {
   let queued = false;
   return function () {
     if (queued) return;
@@ -104,7 +106,7 @@ function frameJob(fn) {
 
 // Settles once the next frame has been drawn (or after the timer, for a page
 // whose frames are throttled).
-function afterNextFrame() {
+export function afterNextFrame() {
   return new Promise(function (resolve) {
     frameJob(function () {
       const channel = new MessageChannel();
@@ -114,7 +116,7 @@ function afterNextFrame() {
   });
 }
 
-function storageGet(key) {
+export function storageGet(key) {
   try {
     return window.localStorage.getItem(key);
   } catch (e) {
@@ -122,7 +124,7 @@ function storageGet(key) {
   }
 }
 
-function storageSet(key, value) {
+export function storageSet(key, value) {
   try {
     window.localStorage.setItem(key, value);
   } catch (e) {

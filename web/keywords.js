@@ -1,15 +1,17 @@
 // 蓝汐助手 page script: the keyword list: its count and the import of a keyword file.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { $, lines, scrubStatus, setText, textOf, toast } from './helpers.js';
 
 /* ================================================================
  * Keyword list
  * ================================================================ */
 
-function updateKwCount() {
+export function updateKwCount() {
   setText('kwCount', lines($('kwInput').value).length + ' 个关键词');
 }
 
-async function importKeywords() {
+export async function importKeywords() {
   let r;
   try {
     r = await invoke('pick_keyword_file');

@@ -1,5 +1,8 @@
 // 蓝汐助手 page script: the preview log.
-'use strict';
+
+import { LOG_MAX, S } from './store.js';
+import { $, pad2, textOf } from './helpers.js';
+import { paintLater } from './paint.js';
 
 /* ================================================================
  * Preview log
@@ -65,7 +68,7 @@ function writeInPieces(el, text) {
 // fast run moves lines instead of making and dropping thousands a second.
 const LOG_CHUNK = 25;
 
-function flushLog() {
+export function flushLog() {
   if (S.logPending.length === 0) return;
   const box = $('logBox');
   const pending = S.logPending.length > LOG_MAX ? S.logPending.slice(-LOG_MAX) : S.logPending;
@@ -102,7 +105,7 @@ const LOG_FAR = 1e9;
 // drawn, so the scroll costs no layout of its own, and nothing reads the
 // box's height. A scroll set right after the writes would lay them out
 // inside the frame, and again once the frame's other writes follow.
-function scrollLogToEnd() {
+export function scrollLogToEnd() {
   if (!S.logScrollDue) return;
   S.logScrollDue = false;
   $('logBox').scrollTop = LOG_FAR;
@@ -113,7 +116,7 @@ function logTime() {
   return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
 }
 
-function addLog(source, keyword, word) {
+export function addLog(source, keyword, word) {
   const kw = textOf(keyword);
   const message = kw !== '' ? kw + ' \u2192 ' + textOf(word) : textOf(word);
   S.logPending.push([logTime(), '[' + textOf(source) + ']', message]);
@@ -121,7 +124,7 @@ function addLog(source, keyword, word) {
   paintLater();
 }
 
-function clearLog() {
+export function clearLog() {
   S.logPending = [];
   S.logLines = 0;
   S.logScrollDue = false;

@@ -1,6 +1,12 @@
 // 蓝汐助手 page script: the paint scheduler: the run's counters, the table
 // fill and the log written at later frames, and the counters' live boxes.
-'use strict';
+
+import { S } from './store.js';
+import { $, fmtDuration, frameJob, numOr0, setText } from './helpers.js';
+import { updateSourceStats } from './sources.js';
+import { flushLog, scrollLogToEnd } from './log.js';
+import { otherRunHold, setRunState } from './run.js';
+import { drawRows } from './results.js';
 
 /* ================================================================
  * Paint scheduler
@@ -25,11 +31,11 @@
 // The counters' texts: written by the ticks, and held at the start of a run
 // for the largest values it can reach.
 function runningText(count, max) { return '采集中\u2026 ' + count + '/' + max; }
-function barCountText(count) { return '已采集 ' + count + ' 条'; }
-function queriedText(done) { return '已查询 ' + done + ' 词'; }
-function elapsedText(ms) { return '用时 ' + fmtDuration(ms); }
-function countText(count) { return count + ' 条'; }
-function failuresText(errors) { return '失败 ' + errors + ' 次'; }
+export function barCountText(count) { return '已采集 ' + count + ' 条'; }
+export function queriedText(done) { return '已查询 ' + done + ' 词'; }
+export function elapsedText(ms) { return '用时 ' + fmtDuration(ms); }
+export function countText(count) { return count + ' 条'; }
+export function failuresText(errors) { return '失败 ' + errors + ' 次'; }
 
 // The run's counters, one entry each: the element (`id`; `els` gives those a
 // group holds at size for a run), the part of the window it is painted with
@@ -38,7 +44,7 @@ function failuresText(errors) { return '失败 ' + errors + ' 次'; }
 // (`widest`; null: always plain text), and `paint`, which writes what waits
 // when that is not simply its text. `waiting` is what waits for its part's
 // turn. Adding a counter is adding an entry.
-const RUN_COUNTERS = [
+export const RUN_COUNTERS = [
   { id: 'navResultCount', part: 'navBadge',
     ofTick: function (st) { return String(numOr0(st.count)); },
     widest: function (run) { return String(run.max); } },
@@ -69,18 +75,18 @@ const RUN_COUNTERS = [
 ];
 for (const c of RUN_COUNTERS) c.waiting = null;
 
-function counter(id) {
+export function counter(id) {
   return RUN_COUNTERS.find(function (c) { return c.id === id; });
 }
 
 // The counter's widest text for the run held, or null.
-function heldWidest(c) {
+export function heldWidest(c) {
   return S.heldRun === null || c.widest === null ? null : c.widest(S.heldRun);
 }
 
 // Writes a counter now. The one writer of each counter: what a tick left
 // waiting for it is older, and dropped.
-function showCounter(id, text) {
+export function showCounter(id, text) {
   const c = counter(id);
   c.waiting = null;
   if (c.widest === null) setText(id, text);
@@ -155,7 +161,7 @@ function paintNow() {
 }
 
 // True while some part still waits for a frame.
-function paintWaiting() {
+export function paintWaiting() {
   return countersWaiting() || S.logPending.length > 0 || S.logScrollDue || S.holdDue || S.liveDue.size > 0;
 }
 
@@ -193,13 +199,13 @@ function paintNextPart() {
   if (paintWaiting()) paintLater();
 }
 
-const paintLater = frameJob(paintNextPart);
+export const paintLater = frameJob(paintNextPart);
 
 // The counters are held at size for `run` ({max, queried, sources}: its
 // limit, the most keywords it can query, its sources or null), or go back
 // to their plain texts (null). What waits is written first: a run's last
 // tick shows at once at its end.
-function holdCountersFor(run) {
+export function holdCountersFor(run) {
   paintNow();
   holdCounters(run);
 }
@@ -215,7 +221,7 @@ function holdCounters(run) {
 // The counters are held for the run the page did not start at the next
 // frame, in a frame of their own: at its first event that frame has the
 // run's first results to draw too.
-function holdCountersLater() {
+export function holdCountersLater() {
   S.holdDue = true;
   paintLater();
 }
@@ -248,7 +254,7 @@ function holdRunCounters() {
 // text fits, and the size of a box made at a first write, wait for the next
 // frame's start (fitDueLiveBoxes): there the layout is read before anything
 // is written.
-function setLiveText(el, text, widest) {
+export function setLiveText(el, text, widest) {
   if (!el) return;
   const t = String(text);
   let box = liveBoxOf(el);

@@ -1,11 +1,16 @@
 // 蓝汐助手 page script: the result view: the table, paging, exports.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { PAGE_SIZE, ResultList, S } from './store.js';
+import { $, numOr0, scrubStatus, setText, textOf, toast } from './helpers.js';
+import { clearLog } from './log.js';
+import { barCountText, countText, elapsedText, failuresText, queriedText, showCounter } from './paint.js';
 
 /* ================================================================
  * Result view
  * ================================================================ */
 
-function updateStats(r) {
+export function updateStats(r) {
   if (!r) return;
   showCounter('statCount', countText(numOr0(r.count)));
   setText('statAvg', '平均 ' + numOr0(r.avg_len) + ' 字');
@@ -69,7 +74,7 @@ const ROW_HEIGHT_GUESS = 34;
 // prefix of them (the list only grows until it is emptied, and the limit only
 // grows until then), only the missing rows are built and appended: the table
 // is the one a full replacement would give, at the cost of the rows added.
-function drawRows(drawn) {
+export function drawRows(drawn) {
   // the scroll box read before the table changes: a read after would lay
   // the page out inside the frame (an empty table needs no read)
   const view = drawn > 0 ? rowsView() : null;
@@ -102,7 +107,7 @@ function drawRows(drawn) {
 
 // The table, its footer and the paging button, from the first `displayLimit`
 // entries of the list.
-function renderResults() {
+export function renderResults() {
   // it draws the list as it stands: what batches left waiting is older
   S.pending.foot = false;
   S.pending.fillTo = -1;
@@ -112,7 +117,7 @@ function renderResults() {
   renderFoot(total, drawn);
 }
 
-function showRowsInView() {
+export function showRowsInView() {
   placeRows(rowsView());
 }
 
@@ -189,7 +194,7 @@ async function showStoreCounts() {
 }
 
 // The page's list and its log, emptied and drawn so.
-function emptyListAndLog() {
+export function emptyListAndLog() {
   resetResults();
   renderResults();
   clearLog();
@@ -211,7 +216,7 @@ const CLEAR_BUTTONS = {
   },
 };
 
-async function clearResults(event) {
+export async function clearResults(event) {
   const button = CLEAR_BUTTONS[event.currentTarget.id];
   try {
     await invoke(button.command);
@@ -223,7 +228,7 @@ async function clearResults(event) {
   toast(button.toast);
 }
 
-async function doExport(csv) {
+export async function doExport(csv) {
   if (S.results.length === 0) {
     toast('还没有采集结果可导出');
     return;

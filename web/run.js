@@ -1,5 +1,14 @@
 // 蓝汐助手 page script: a run: its start and stop, and the live display of its events.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { LOG_PER_BATCH, S } from './store.js';
+import { $, afterNextFrame, lines, numOr0, scrubStatus, setText, settingDefault, textOf, toast } from './helpers.js';
+import { switchWorkView } from './views.js';
+import { saveUiSettings } from './settings.js';
+import { checkedSources, refreshSourceStats } from './sources.js';
+import { addLog } from './log.js';
+import { holdCountersFor, holdCountersLater, paintLater, RUN_COUNTERS, showCounter } from './paint.js';
+import { emptyListAndLog, renderResults, updateStats } from './results.js';
 
 /* ================================================================
  * Run
@@ -11,7 +20,7 @@ function fieldNumber(id) {
   return m ? parseInt(m[1], 10) : null;
 }
 
-function buildMineConfig(keywords, sources) {
+export function buildMineConfig(keywords, sources) {
   const n = function (id, whenNone, low, high) {
     let v = fieldNumber(id);
     if (v === null || v === 0) return whenNone;
@@ -42,7 +51,7 @@ function ruleSummary(cfg) {
   ].join(' \u00b7 ');
 }
 
-function setRunState(text, state) {
+export function setRunState(text, state) {
   showCounter('runState', text);
   setRunStateClass(state);
 }
@@ -53,7 +62,7 @@ function setRunStateClass(state) {
   if (el.className !== cls) el.className = cls;
 }
 
-async function startMining() {
+export async function startMining() {
   if (S.running) return;
   const keywords = lines($('kwInput').value);
   if (keywords.length === 0) {
@@ -111,12 +120,12 @@ function showRunBegun() {
 // told it, the keywords queried a digit wider (its seeds are unknown; a
 // longer text only makes its box grow once); its sources are unknown too, so
 // a badge is sized at its first write.
-function otherRunHold() {
+export function otherRunHold() {
   const o = S.otherRun;
   return o === null || o.max === null ? null : { max: o.max, queried: o.max * 10, sources: null };
 }
 
-function stopMining() {
+export function stopMining() {
   invoke('mine_stop').catch(function () {});
   $('btnStop').disabled = true;
   setRunState('正在停止\u2026', '');
@@ -145,7 +154,7 @@ function noteRunEvent(st) {
   return true;
 }
 
-function onMineTick(st) {
+export function onMineTick(st) {
   if (!st) return;
   if (st.running === true && !noteRunEvent(st)) return;
   for (const c of RUN_COUNTERS) {
@@ -158,7 +167,7 @@ function onMineTick(st) {
   }
 }
 
-function onMineBatch(payload) {
+export function onMineBatch(payload) {
   const items = payload && Array.isArray(payload.items) ? payload.items : [];
   if (items.length === 0) return;
   if (!noteRunEvent(null)) return;
@@ -211,7 +220,7 @@ function logWriteError(text) {
   addLog('系统', '', text);
 }
 
-async function onMineDone(payload) {
+export async function onMineDone(payload) {
   const p = payload && typeof payload === 'object' ? payload : {};
   if (S.running && !S.asking && S.otherRun !== null) {
     S.otherRun = null;   // the end of the run before the page's own (see noteRunEvent)

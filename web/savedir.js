@@ -1,16 +1,19 @@
 // 蓝汐助手 page script: the save folder, in the collection and settings views.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { S } from './store.js';
+import { $, textOf, toast, trimText } from './helpers.js';
 
 /* ================================================================
  * Save folder
  * ================================================================ */
 
-function syncDirInputs() {
+export function syncDirInputs() {
   $('saveDirInput').value = S.saveDir;
   $('saveDirInput2').value = S.saveDir;
 }
 
-async function pickDir() {
+export async function pickDir() {
   let r;
   try {
     r = await invoke('pick_folder', { title: '选择长尾词保存目录' });
@@ -23,7 +26,7 @@ async function pickDir() {
   toast('保存目录已更新');
 }
 
-function onSaveDirChange(e) {
+export function onSaveDirChange(e) {
   S.saveDir = trimText(e.target.value);
   syncDirInputs();
 }

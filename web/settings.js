@@ -1,11 +1,18 @@
 // 蓝汐助手 page script: the stored form settings and the watch-folder panel.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { IDLE_OFF_TEXT, S, SAVE_DEBOUNCE_MS, SET_KEY } from './store.js';
+import { $, numOr0, scrubStatus, storageGet, storageSet, textOf, toast, trimText } from './helpers.js';
+import { updateKwCount } from './keywords.js';
+import { checkedSources, renderSources, sourceBoxes } from './sources.js';
+import { syncDirInputs } from './savedir.js';
+import { updateBannedCount } from './filter.js';
 
 /* ================================================================
  * Stored form settings
  * ================================================================ */
 
-function saveUiSettings() {
+export function saveUiSettings() {
   const settings = {
     keywords: $('kwInput').value,
     delay: $('delayInput').value,
@@ -23,7 +30,7 @@ function saveUiSettings() {
   storageSet(SET_KEY, JSON.stringify(settings));
 }
 
-function saveUiSettingsLater() {
+export function saveUiSettingsLater() {
   if (S.saveTimer !== null) clearTimeout(S.saveTimer);
   S.saveTimer = setTimeout(function () {
     S.saveTimer = null;
@@ -31,7 +38,7 @@ function saveUiSettingsLater() {
   }, SAVE_DEBOUNCE_MS);
 }
 
-function restoreUiSettings() {
+export function restoreUiSettings() {
   const raw = storageGet(SET_KEY);
   if (raw === null) return;
   let v;
@@ -79,7 +86,7 @@ function restoreUiSettings() {
  * Watch-folder panel
  * ================================================================ */
 
-function renderIdle(r) {
+export function renderIdle(r) {
   if (!r) return;
   const enabled = r.enabled === true;
   $('idleChk').checked = enabled;
@@ -98,7 +105,7 @@ function renderIdle(r) {
   $('idleTip').textContent = text;
 }
 
-async function onIdleToggle() {
+export async function onIdleToggle() {
   const box = $('idleChk');
   try {
     const r = await invoke('idle_set', { enabled: box.checked, dir: trimText($('idleDirInput').value) });
@@ -110,7 +117,7 @@ async function onIdleToggle() {
   }
 }
 
-async function pickIdleDir() {
+export async function pickIdleDir() {
   try {
     const r = await invoke('pick_folder', { title: '选择待使用关键词目录' });
     if (!r || r.ok !== true || textOf(r.path) === '') return;
@@ -122,7 +129,7 @@ async function pickIdleDir() {
   }
 }
 
-function openIdleDir() {
+export function openIdleDir() {
   const d = trimText($('idleDirInput').value);
   if (d === '') {
     toast('还没有选择目录');
@@ -131,6 +138,6 @@ function openIdleDir() {
   invoke('open_path', { path: d }).catch(function () {});
 }
 
-function pollIdle() {
+export function pollIdle() {
   invoke('idle_status').then(renderIdle, function () {});
 }

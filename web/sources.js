@@ -1,11 +1,15 @@
 // 蓝汐助手 page script: the source grid and its statistics badges.
-'use strict';
+
+import { invoke } from './bridge.js';
+import { S } from './store.js';
+import { $, numOr0, textOf } from './helpers.js';
+import { counter, heldWidest, paintLater, setLiveText } from './paint.js';
 
 /* ================================================================
  * Source grid
  * ================================================================ */
 
-function renderSources() {
+export function renderSources() {
   const frag = document.createDocumentFragment();
   let prevGroup = '';
   const list = Array.isArray(S.sources) ? S.sources : [];
@@ -42,20 +46,20 @@ function renderSources() {
   $('srcGrid').replaceChildren(frag);
 }
 
-function sourceBoxes() {
+export function sourceBoxes() {
   return Array.prototype.slice.call($('srcGrid').querySelectorAll('input[type="checkbox"][data-id]'));
 }
 
-function checkedSources() {
+export function checkedSources() {
   return sourceBoxes().filter(function (b) { return b.checked; }).map(function (b) { return b.getAttribute('data-id'); });
 }
 
-function setAllSources(on) {
+export function setAllSources(on) {
   const boxes = sourceBoxes();
   for (let i = 0; i < boxes.length; i++) boxes[i].checked = on;
 }
 
-function updateSourceStats(reply) {
+export function updateSourceStats(reply) {
   const map = reply && typeof reply === 'object' ? reply : {};
   const widest = heldWidest(counter('srcGrid'));
   const badges = $('srcGrid').querySelectorAll('.src-stat');
@@ -86,7 +90,7 @@ function updateSourceStats(reply) {
   }
 }
 
-function refreshSourceStats() {
+export function refreshSourceStats() {
   return invoke('mine_source_stats').then(function (reply) {
     counter('srcGrid').waiting = { reply: reply };
     paintLater();

@@ -1,29 +1,30 @@
 // 蓝汐助手 page script: constants and the one state object of the page.
-'use strict';
+
+import { textOf } from './helpers.js';
 
 /* ================================================================
  * State
  * ================================================================ */
 
-const SET_KEY = 'lx_mine_settings_v2';
-const SIDE_KEY = 'lx_sidebar_collapsed_v2';
-const PAGE_SIZE = 500;
-const LOG_MAX = 400;
-const LOG_PER_BATCH = 8;
-const TOAST_MS = 1900;
-const IDLE_POLL_MS = 5000;
-const SAVE_DEBOUNCE_MS = 400;
-const SERVER_WORD = '服务器';
+export const SET_KEY = 'lx_mine_settings_v2';
+export const SIDE_KEY = 'lx_sidebar_collapsed_v2';
+export const PAGE_SIZE = 500;
+export const LOG_MAX = 400;
+export const LOG_PER_BATCH = 8;
+export const TOAST_MS = 1900;
+export const IDLE_POLL_MS = 5000;
+export const SAVE_DEBOUNCE_MS = 400;
+export const SERVER_WORD = '服务器';
 
-const DEFAULT_BANNED = ['成人', '色情', '棋牌', 'QQ', '微信', 'V信', 'VX', 'qq', 'Qq', 'qQ', 'vx'];
+export const DEFAULT_BANNED = ['成人', '色情', '棋牌', 'QQ', '微信', 'V信', 'VX', 'qq', 'Qq', 'qQ', 'vx'];
 
-const IDLE_OFF_TEXT =
+export const IDLE_OFF_TEXT =
   '未启用。打开后每 5 秒扫一次该目录里的 *.txt（一行一个关键词），' +
   '有新文件就用「上一次的采集配置」自动采集，采完把文件移进目录下的「已完成」。' +
   '\n此模式主要兼容墨瓦软件出品的配套软件，普通用户不用配置这个选项。';
 
 // The settings' defaults where app_info names none.
-const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len: 2, max_len: 40 };
+export const PAGE_DEFAULTS = { delay_ms: 300, max_count: 2000, concurrency: 6, min_len: 2, max_len: 40 };
 
 // The page's copy of the results, in chunks of a few typed arrays: each
 // word's UTF-16 units back to back, where each word ends, and the place of
@@ -53,7 +54,7 @@ function takeChunk(units) {
   };
 }
 
-class ResultList {
+export class ResultList {
   constructor() {
     this.length = 0;
     this.chunks = [];
@@ -140,7 +141,7 @@ function placeIn(list, places, text) {
   return list.length - 1;
 }
 
-const S = {
+export const S = {
   info: {},
   sources: [],
   results: null,   // a ResultList, made below

@@ -1,11 +1,15 @@
 // 蓝汐助手 page script: program information, view switching, sidebar, shortcuts.
-'use strict';
+
+import { DEFAULT_BANNED, S, SIDE_KEY } from './store.js';
+import { $, setText, settingDefault, storageSet, textOf } from './helpers.js';
+import { syncDirInputs } from './savedir.js';
+import { renderResults } from './results.js';
 
 /* ================================================================
  * Program information, views, sidebar, shortcuts
  * ================================================================ */
 
-function renderAppInfo(changelog) {
+export function renderAppInfo(changelog) {
   const info = S.info || {};
   $('softName2').value = textOf(info.soft_name) || '蓝汐助手';
   $('clientVer').value = 'v' + textOf(info.version);
@@ -21,7 +25,7 @@ function renderAppInfo(changelog) {
   $('bannedInput').value = DEFAULT_BANNED.join('\n');
 }
 
-function switchWorkView(name) {
+export function switchWorkView(name) {
   const views = document.querySelectorAll('#workShell .wview');
   for (let i = 0; i < views.length; i++) {
     views[i].classList.toggle('active', views[i].id === 'wv-' + name);
@@ -33,7 +37,7 @@ function switchWorkView(name) {
   if (name === 'result') renderResults();
 }
 
-function applySidebar(collapsed) {
+export function applySidebar(collapsed) {
   $('wsidebar').classList.toggle('collapsed', collapsed);
   const tip = collapsed ? '展开菜单' : '折叠菜单';
   setText('collapseLabel', tip);
@@ -53,7 +57,7 @@ function isTextEditable(el) {
   return ['text', 'number', 'search', 'url', 'email', 'password', 'tel'].indexOf(type) >= 0;
 }
 
-function blockShellShortcuts() {
+export function blockShellShortcuts() {
   document.addEventListener('contextmenu', function (e) {
     if (!isTextEditable(e.target)) e.preventDefault();
   });

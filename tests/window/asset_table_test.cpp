@@ -8,7 +8,6 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,9 +97,9 @@ TEST(AssetTable, NoMarkupServesNothing) {
     EXPECT_EQ(serve_asset(only_script.table(), "/elsewhere", CONTENT_SECURITY_POLICY), std::nullopt);
 }
 
-std::string source_file(const std::string& name) {
-    std::ifstream in(std::string(LANXI_WEB_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
+std::string built_script() {
+    std::ifstream in(LANXI_PAGE_SCRIPT, std::ios::binary);
+    EXPECT_TRUE(in) << LANXI_PAGE_SCRIPT;
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -118,8 +117,8 @@ std::string sha256_source(const std::string& data) {
 }
 
 TEST(AssetTable, PackedPageIsThreeFilesWithOneHashedScript) {
-    // The build joins the script's sources, in the order of their list, into
-    // the one main.js that the markup loads and the policy hashes.
+    // The build bundles the page's modules into the one main.js that the
+    // markup loads and the policy served with it hashes.
     AssetTable t = web_asset_table();
     std::vector<std::string> keys;
     for (const auto& e : t.entries()) keys.emplace_back(e.key);
@@ -131,18 +130,11 @@ TEST(AssetTable, PackedPageIsThreeFilesWithOneHashedScript) {
         scripts.push_back(markup.substr(at, markup.find('>', at) - at + 1));
     EXPECT_EQ(scripts, std::vector<std::string>{"<script src=\"main.js\">"});
 
-    std::string script = t.get("/main.js").value();
-    EXPECT_EQ(t.script_hashes("/index.html"), std::vector<std::string>{sha256_source(script)});
-    std::istringstream list(source_file("main.js.list"));
-    std::string joined;
-    int sources = 0;
-    for (std::string name; std::getline(list, name);) {
-        if (name.empty() || name[0] == '#') continue;
-        joined += source_file(name);
-        ++sources;
-    }
-    EXPECT_GT(sources, 1);
-    EXPECT_TRUE(joined == script) << "main.js is not its sources joined in order";
+    auto script = serve_asset(t, "/main.js", CONTENT_SECURITY_POLICY);
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->body == built_script()) << "main.js is not the bundle the build wrote";
+    std::string policy = serve_asset(t, "/", CONTENT_SECURITY_POLICY)->content_security_policy.value();
+    EXPECT_TRUE(policy.ends_with("; script-src 'self' " + sha256_source(std::string(script->body)))) << policy;
 }
 
 TEST(AppContext, VersionAndWindowSettings) {

@@ -1,7 +1,7 @@
 """A fake back end for the page harness.
 
-Serves the page files of web/ on loopback with the window's content security
-policy (commands reach this server instead of the shell's channel), and
+Serves the page of web/ (its script as the build bundles it) on loopback with
+the window's content security policy (commands reach this server instead of the shell's channel), and
 answers the page's commands from a table the test can change.
 """
 import copy
@@ -138,15 +138,12 @@ PAGE_FILES = {n for n in os.listdir(WEB_DIR) if n.endswith('.css')}
 
 
 def page_script():
-    """main.js as the build makes it: the sources main.js.list names, joined
-    in its order (read at each request, so an edited source shows)."""
-    with open(os.path.join(WEB_DIR, 'main.js.list'), encoding='utf-8') as f:
-        names = [n.strip() for n in f if n.strip() and not n.startswith('#')]
-    parts = []
-    for name in names:
-        with open(os.path.join(WEB_DIR, name), 'rb') as f:
-            parts.append(f.read())
-    return b''.join(parts)
+    """main.js as the build makes it: the bundle of web/'s modules that the
+    build wrote (read at each request, so a rebuilt one shows)."""
+    path = os.environ.get('LANXI_PAGE_SCRIPT')
+    assert path, 'LANXI_PAGE_SCRIPT names no bundle: run the page tests through ctest'
+    with open(path, 'rb') as f:
+        return f.read()
 
 
 class _Handler(BaseHTTPRequestHandler):
