@@ -17,10 +17,7 @@ namespace fs = std::filesystem;
 
 class IdleCommands : public testing::TempFolderTest {
 protected:
-    std::string call(InPlaceBody body, Json args) {
-        testing::NoDialogs dialogs;
-        return testing::run_command(body, std::move(args), dialogs, "idle_cmd");
-    }
+    std::string call(TaskBody body, Json args) { return testing::run_task_command(body, std::move(args), "idle_cmd"); }
     std::string set(bool enabled, const std::string& dir) {
         return call(cmd_idle_set, Json{{"enabled", enabled}, {"dir", dir}});
     }

@@ -1,6 +1,7 @@
 #include "idle/idle_task.hpp"
 
 #include "idle/idle_config.hpp"
+#include "idle/idle_files.hpp"
 #include "idle/idle_state.hpp"
 #include "idle/idle_status.hpp"
 #include "failing_calls.hpp"
@@ -68,7 +69,7 @@ protected:
     static IdleState idle() { return *lock_idle_state(); }
     static std::string message() { return lock_idle_state()->message; }
 
-    void cycle() { run_idle_cycle(app_, seen_, 1ms); }
+    void cycle() { seen_.cycle(app_, 1ms); }
     Words asked() const {
         Words out;
         for (const auto& c : app_.calls()) out.push_back(c.keyword);
@@ -81,7 +82,7 @@ protected:
         fs::remove_all(watch_);
         fs::create_directory(watch_);
         *lock_idle_state() = IdleState{};
-        seen_ = WatchedFiles(0ms);
+        seen_ = WatchFolder(0ms);
         hold(quick_config());
         app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
         return app_.calls().size();
@@ -94,7 +95,7 @@ protected:
     CountingApp app_;
     // Every written file counts as settled at once: these tests are about what
     // is taken and how, IdleSettling about when.
-    WatchedFiles seen_{0ms};
+    WatchFolder seen_{0ms};
 };
 
 void append_to(const fs::path& p, std::string_view bytes) {
@@ -371,7 +372,7 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
     const std::string long_name = std::string(251, 'n') + ".txt";  // NAME_MAX bytes
     const std::string big(8u * 1024u * 1024u + 1u, 'x');
     std::unique_ptr<CallFault> fault;
-    Claim other_copy;
+    FolderClaim other_copy;
     int appended = 0;
     auto saving_into = [this](const fs::path& folder) {
         MineConfig c = quick_config();
@@ -444,16 +445,20 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
              fs::last_write_time(watch_ / "a.txt", mtime);
          },
          2, {"a", "b"}, "a.txt 已采集并归档到「已完成」", "", {}, {"a.txt"}},
-        {"another copy has claimed a file: it is left to that copy", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
-         [&] { other_copy = claim_keyword_file(watch_ / "a.txt"); },
+        {"another copy watches the folder: its files are left to that copy", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
+         [&] {
+             other_copy = claim_watch_folder(watch_);
+             ASSERT_EQ(other_copy.state, FolderClaim::State::ours);
+         },
          {},
          [&] {
-             // The other copy ends its run and archives its file.
-             ASSERT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_of(other_copy.fd.get())).kind,
+             EXPECT_EQ(message(), IDLE_MSG_WATCHED_ELSEWHERE);
+             // The other copy archives its file and stops watching.
+             ASSERT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")).kind,
                        Archived::moved);
-             other_copy = Claim{};
+             other_copy = FolderClaim{};
          },
-         2, {"b"}, "等待目录里的 txt 关键词文件", "", {}, {"a.txt", "b.txt"}},
+         2, {"b"}, "b.txt 已采集并归档到「已完成」", "", {}, {"a.txt", "b.txt"}},
     };
     app_.clock = LocalTime{2026, 1, 2, 3, 4, 5};
     for (const auto& c : cases) {
@@ -481,7 +486,7 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(fs::exists(watch_ / "已完成") ? names_in(watch_ / "已完成") : Words{}, c.archived);
         fault.reset();
-        other_copy = Claim{};
+        other_copy = FolderClaim{};
     }
 }
 
@@ -494,7 +499,7 @@ TEST_F(IdleTask, FileNotSavedInFullIsMinedAgainAfterADoublingWait) {
     c.save_dir = save.native();
     hold(c);
     std::chrono::steady_clock::time_point now{};
-    seen_ = WatchedFiles(0ms, [&now] { return now; });
+    seen_ = WatchFolder(0ms, [&now] { return now; });
     write_bytes(watch_ / "a.txt", "a\n");
     auto runs = [this] { return asked().size(); };
     auto step = [&](std::chrono::steady_clock::duration wait) {
@@ -604,7 +609,7 @@ class IdleSettling : public IdleTask {
 protected:
     void SetUp() override {
         IdleTask::SetUp();
-        seen_ = WatchedFiles(1h);
+        seen_ = WatchFolder(1h);
         hold(quick_config());
     }
     static void date(const fs::path& p, fs::file_time_type::duration from_now) {
