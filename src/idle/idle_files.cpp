@@ -48,17 +48,18 @@ bool is_existing_folder(const fs::path& path) {
 }
 
 std::vector<fs::path> list_txt_files(const fs::path& folder) {
+    if (path_holds_nul(folder)) return {};
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const fs::path& entry = it->path();
-        std::string name = entry.filename().native();
+        std::string name = it->path().filename().native();
         if (!is_keyword_file_name(name)) continue;
+        // The type the listing gave, looked up only behind a link (which it follows).
         std::error_code status_ec;
-        if (!fs::is_regular_file(entry, status_ec)) continue;  // follows links
+        if (!it->is_regular_file(status_ec)) continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());  // char_traits<char> compares as unsigned bytes
@@ -102,7 +103,7 @@ ArchiveOutcome archive_idle_file(const fs::path& folder, const fs::path& path, c
     fs::create_directory(archive, ec);  // never its parents
     if (ec == std::errc::file_exists) ec.clear();
     if (!ec && !fs::is_directory(archive, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return {Archived::failed, system_error_text(ec.value())};
+    if (ec) return {Archived::failed, system_error_text(ec.value()), true};
 
     // The name stays as its bytes: a name that is no UTF-8 keeps it.
     std::string name = path.filename().native();

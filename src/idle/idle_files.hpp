@@ -33,6 +33,7 @@ enum class Archived {
 struct ArchiveOutcome {
     Archived kind = Archived::failed;
     std::string why;  // when failed: the system's text
+    bool no_archive = false;  // failed: "已完成" itself cannot be had, for any file
 };
 
 // Moves `path` into "已完成" under `folder`, under its own name or the first

@@ -94,6 +94,7 @@ void WatchFolder::cycle(AppHandle& app, std::chrono::milliseconds run_poll) {
     folder_ = folder;
     run_poll_ = run_poll;
     told_ = false;
+    no_archive_ = false;
     // A file still being written counts as not there yet. The stuck ones
     // before the one taken step aside, their moves alone tried again.
     for (const fs::path& path : settled(list_txt_files(folder)))
@@ -136,16 +137,16 @@ void WatchFolder::let_go() {
 
 std::vector<fs::path> WatchFolder::settled(const std::vector<fs::path>& files) {
     const auto now = std::chrono::system_clock::now();
-    std::map<fs::path, FileStamp> looks;
+    std::map<std::string, FileStamp> looks;
     std::vector<fs::path> out;
     for (const auto& path : files) {
         // One stat, so that size and times belong to the same moment.
         const std::optional<FileStamp> look = stamp_at(path);
         if (!look) continue;  // gone meanwhile: nothing to take
-        auto before = looks_.find(path);
+        auto before = looks_.find(path.native());
         const bool unchanged = before != looks_.end() && before->second == *look;
         if (unchanged || now - look->modified >= quiet_) out.push_back(path);
-        looks.emplace(path, *look);
+        looks.emplace_hint(looks.end(), path.native(), *look);
     }
     looks_ = std::move(looks);
     std::erase_if(stuck_, [&](const auto& entry) { return !looks_.contains(entry.first); });
@@ -156,48 +157,48 @@ std::vector<fs::path> WatchFolder::settled(const std::vector<fs::path>& files) {
 
 bool WatchFolder::try_file(const fs::path& path) {
     std::chrono::steady_clock::duration backoff{};
-    if (auto found = stuck_.find(path); found != stuck_.end()) {
-        Stuck held = std::move(found->second);
-        stuck_.erase(found);
-        const std::optional<FileStamp> now = stamp_at(path);
-        if (now && *now == held.read) {
+    if (auto found = stuck_.find(path.native()); found != stuck_.end()) {
+        const Stuck& held = found->second;
+        // Unchanged since it got stuck, as this cycle's look saw it.
+        if (looks_.at(path.native()) == held.read) {
             if (held.left != Stuck::Left::mining) {
-                retry_move(path, std::move(held));
+                retry_move(path, found->second);
                 return false;
             }
-            if (now_() < held.retry_at) {
-                stuck_.emplace(path, std::move(held));
-                return false;
-            }
+            if (now_() < held.retry_at) return false;
             backoff = held.backoff;
         }
         // Changed, or another file at its name: taken anew, at once.
+        stuck_.erase(found);
     }
     take(path, backoff);
     return true;
 }
 
 // Only the move is left (or the ".bad" rename): no read, no request.
-void WatchFolder::retry_move(const fs::path& path, Stuck held) {
+void WatchFolder::retry_move(const fs::path& path, const Stuck& held) {
     if (held.left == Stuck::Left::bad_name) {
-        if (!rename_to_bad(path)) stuck_.emplace(path, std::move(held));
+        if (rename_to_bad(path)) stuck_.erase(path.native());
         return;
     }
+    if (no_archive_) return;  // as the last move of this cycle, it would fail
     const ArchiveOutcome archived = archive_idle_file(folder_, path, held.read);
     if (archived.kind == Archived::failed) {
-        stuck_.emplace(path, std::move(held));
+        no_archive_ = archived.no_archive;
         return;
     }
     // Counted when it was taken; a change meanwhile makes it new again.
     const std::string name = name_from_path(path);
-    say(held.left == Stuck::Left::skipped ? skipped_message(name) : archived_message(name, archived), path);
+    std::string told = held.left == Stuck::Left::skipped ? skipped_message(name) : archived_message(name, archived);
+    stuck_.erase(path.native());
+    say(std::move(told), path);
 }
 
 void WatchFolder::not_read(const fs::path& path, const std::string& error) {
     const std::string told = name_from_path(path) + " 读取失败：" + error;
     const std::optional<FileStamp> read = stamp_at(path);
     if (const Result<void> renamed = rename_to_bad(path); !renamed && read)
-        stuck_.emplace(path, Stuck{Stuck::Left::bad_name, *read,
+        stuck_.emplace(path.native(), Stuck{Stuck::Left::bad_name, *read,
                                    told + "（改名失败：" + renamed.error() + "，文件仍在目录里）", {}, {}});
     say(told, path);
 }
@@ -211,7 +212,7 @@ void WatchFolder::take(const fs::path& path, std::chrono::steady_clock::duration
         const ArchiveOutcome archived = archive_idle_file(folder_, path, file.stamp);
         const std::string told = skipped_message(file.name);
         if (archived.kind == Archived::failed)
-            stuck_.emplace(path, Stuck{Stuck::Left::skipped, file.stamp,
+            stuck_.emplace(path.native(), Stuck{Stuck::Left::skipped, file.stamp,
                                        told + "（归档失败：" + archived.why + "，文件仍在目录里）", {}, {}});
         counted(file.name, told, path);
         return;
@@ -250,13 +251,13 @@ void WatchFolder::take(const fs::path& path, std::chrono::steady_clock::duration
     }
     if (!again.empty()) {
         backoff = next_backoff(backoff);
-        stuck_.emplace(path, Stuck{Stuck::Left::mining, file.stamp, again, now_() + backoff, backoff});
+        stuck_.emplace(path.native(), Stuck{Stuck::Left::mining, file.stamp, again, now_() + backoff, backoff});
         counted(file.name, std::move(again), path);
         return;
     }
     const ArchiveOutcome archived = archive_idle_file(folder_, path, file.stamp);
     std::string told = archived_message(file.name, archived);
-    if (archived.kind == Archived::failed) stuck_.emplace(path, Stuck{Stuck::Left::move, file.stamp, told, {}, {}});
+    if (archived.kind == Archived::failed) stuck_.emplace(path.native(), Stuck{Stuck::Left::move, file.stamp, told, {}, {}});
     counted(file.name, std::move(told), path);
 }
 
@@ -303,7 +304,7 @@ std::string WatchFolder::stuck_note(const fs::path& told) const {
     std::size_t named = 0;
     std::size_t more = 0;
     for (const auto& [path, stuck] : stuck_) {
-        if (path == told) continue;
+        if (path == told.native()) continue;
         if (named == NAMED) {
             ++more;
             continue;

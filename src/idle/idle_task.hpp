@@ -98,7 +98,7 @@ private:
 
     // True once the cycle has taken this file.
     bool try_file(const std::filesystem::path& path);
-    void retry_move(const std::filesystem::path& path, Stuck held);
+    void retry_move(const std::filesystem::path& path, const Stuck& held);
     void take(const std::filesystem::path& path, std::chrono::steady_clock::duration backoff);
     void not_read(const std::filesystem::path& path, const std::string& error);
     // Waits for run `run` to end; how it ended, none when that is no longer known.
@@ -118,14 +118,16 @@ private:
     std::string trouble_;  // why the setting file could not be read, while it cannot
     UniqueFd claim_;
     std::filesystem::path claimed_;  // the folder `claim_` was taken for
-    std::map<std::filesystem::path, FileStamp> looks_;
-    std::map<std::filesystem::path, Stuck> stuck_;
+    // By path, as its bytes: in listing order.
+    std::map<std::string, FileStamp> looks_;
+    std::map<std::string, Stuck> stuck_;
 
     // Of the cycle under way.
     AppHandle* app_ = nullptr;
     std::filesystem::path folder_;
     std::chrono::milliseconds run_poll_{};
     bool told_ = false;
+    bool no_archive_ = false;  // "已完成" could not be had: no move is tried again
 };
 
 // Pause, cycle, forever; a file is settled once unchanged for one pause. A
