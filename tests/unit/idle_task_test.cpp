@@ -718,6 +718,12 @@ TEST_F(IdleTask, SettingThatTheSystemCannotReadNowIsKept) {
     write_bytes(watch_ / "a.txt", "a\n");
     cycle();
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+
+    // Turned off, the folder is let go: another copy may take it.
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{false, watch_.native()}));
+    cycle();
+    EXPECT_FALSE(seen_.holds_claim());
+    EXPECT_EQ(claim_watch_folder(watch_).state, FolderClaim::State::ours);
 }
 
 TEST_F(IdleTask, NameThatIsNoUTF8) {
