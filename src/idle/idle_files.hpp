@@ -1,6 +1,7 @@
 #pragma once
-// The watch folder as a queue: which files are keyword files, in which order,
-// and where a processed one goes.
+// The watch folder's file operations: which files are keyword files, in which
+// order, where a processed one goes, and the claim on the folder. What to do
+// with them, and when, is the task's (idle_task).
 #include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "platform/result.hpp"
