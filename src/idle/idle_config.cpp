@@ -48,9 +48,17 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
     return std::nullopt;
 }
 
-IdleCfg load_idle_config() {
+IdleCfg load_idle_config() { return read_idle_config().value_or(IdleCfg{}); }
+
+Result<IdleCfg> read_idle_config() {
     auto read = read_small_file(idle_config_path(), IDLE_CONFIG_MAX_BYTES);
-    if (!read) return IdleCfg{};
+    if (!read) {
+        // The reader tells why in the system's words; these are the system's
+        // own trouble, not the file's.
+        for (int err : {EMFILE, ENFILE, ENOMEM, EIO})
+            if (read.error() == system_error_text(err)) return read.failure();
+        return IdleCfg{};
+    }
     const std::string& text = *read;
     if (!is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});

@@ -29,6 +29,11 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text);
 // The file's setting; the defaults (off, no folder) on any problem.
 IdleCfg load_idle_config();
 
+// The file's setting, the defaults when it is missing or holds anything else;
+// or the system's text when the system kept it from being read now (out of
+// descriptors or memory, an I/O error), which says nothing of the setting.
+Result<IdleCfg> read_idle_config();
+
 // The file's exact text: four lines, no final line feed.
 std::string idle_config_text(const IdleCfg& cfg);
 

@@ -1,9 +1,9 @@
 #include "idle/idle_files.hpp"
 
-#include "idle/keyword_file.hpp"
 #include "mining/mining_run.hpp"
 #include "platform/files.hpp"
 
+#include <fcntl.h>
 #include <sys/file.h>
 
 #include <algorithm>
@@ -48,17 +48,18 @@ bool is_existing_folder(const fs::path& path) {
 }
 
 std::vector<fs::path> list_txt_files(const fs::path& folder) {
+    if (path_holds_nul(folder)) return {};
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return {};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const fs::path& entry = it->path();
-        std::string name = entry.filename().native();
+        std::string name = it->path().filename().native();
         if (!is_keyword_file_name(name)) continue;
+        // The type the listing gave, looked up only behind a link (which it follows).
         std::error_code status_ec;
-        if (!fs::is_regular_file(entry, status_ec)) continue;  // follows links
+        if (!it->is_regular_file(status_ec)) continue;
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());  // char_traits<char> compares as unsigned bytes
@@ -94,11 +95,15 @@ ArchiveOutcome move_to_free_name(const fs::path& path, const fs::path& folder, c
 }  // namespace
 
 ArchiveOutcome archive_idle_file(const fs::path& folder, const fs::path& path, const FileStamp& read) {
+    // A file gone with its folder needs no archive made for it.
+    if (const std::optional<FileStamp> now = stamp_at(path); !now || !now->same_file(read))
+        return {Archived::other_file, {}};
     const fs::path archive = folder / IDLE_ARCHIVE_FOLDER;
     std::error_code ec;
-    fs::create_directories(archive, ec);
+    fs::create_directory(archive, ec);  // never its parents
+    if (ec == std::errc::file_exists) ec.clear();
     if (!ec && !fs::is_directory(archive, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return {Archived::failed, system_error_text(ec.value())};
+    if (ec) return {Archived::failed, system_error_text(ec.value()), true};
 
     // The name stays as its bytes: a name that is no UTF-8 keeps it.
     std::string name = path.filename().native();
@@ -119,63 +124,27 @@ Result<void> rename_to_bad(const fs::path& path) {
     return {};
 }
 
-Claim claim_keyword_file(const fs::path& path) {
-    Result<UniqueFd> opened = open_keyword_file(path);
-    if (!opened) return Claim{Claim::State::failed, UniqueFd(), opened.error()};
-    UniqueFd fd = std::move(*opened);
+FolderClaim claim_watch_folder(const fs::path& folder, const std::function<void()>& after_open) {
+    if (path_holds_nul(folder)) return FolderClaim{};
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    // Not even opened: nothing can tell of another copy, as without locks.
+    if (!fd) return FolderClaim{};
+    if (after_open) after_open();
     int rc;
     do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0 && errno == EWOULDBLOCK) return Claim{Claim::State::elsewhere, UniqueFd(), {}};
-    // A file system without such locks (or NFS, which wants a file open for
-    // writing) cannot tell of another copy: the file is taken unclaimed.
-    return Claim{Claim::State::ours, std::move(fd), {}};
+    if (rc != 0 && errno == EWOULDBLOCK) return FolderClaim{FolderClaim::State::elsewhere, UniqueFd()};
+    // A file system without such locks cannot tell of another copy.
+    if (rc != 0) return FolderClaim{};
+    // The lock is on what was opened; the folder at the path may be another by now.
+    if (!still_named(fd.get(), folder)) return FolderClaim{FolderClaim::State::moved, UniqueFd()};
+    return FolderClaim{FolderClaim::State::ours, std::move(fd)};
 }
 
-std::vector<fs::path> WatchedFiles::settled(const std::vector<fs::path>& files) {
-    const auto now = std::chrono::system_clock::now();
-    std::map<fs::path, FileStamp> looks;
-    std::vector<fs::path> out;
-    for (const auto& path : files) {
-        // One stat, so that size and times belong to the same moment.
-        const std::optional<FileStamp> look = stamp_at(path);
-        if (!look) continue;  // gone meanwhile: nothing to take
-        auto before = looks_.find(path);
-        const bool unchanged = before != looks_.end() && before->second == *look;
-        if (unchanged || now - look->modified >= quiet_) out.push_back(path);
-        looks.emplace(path, *look);
-    }
-    looks_ = std::move(looks);
-    std::erase_if(stuck_, [&](const auto& entry) { return !looks_.contains(entry.first); });
-    return out;
-}
-
-std::optional<StuckFile> WatchedFiles::take_stuck(const fs::path& path) {
-    auto it = stuck_.find(path);
-    if (it == stuck_.end()) return std::nullopt;
-    StuckFile stuck = std::move(it->second);
-    stuck_.erase(it);
-    return stuck;
-}
-
-void WatchedFiles::put_stuck(const fs::path& path, StuckFile stuck) { stuck_[path] = std::move(stuck); }
-
-std::string WatchedFiles::stuck_note(const fs::path& told) const {
-    constexpr std::size_t NAMED = 3;  // a status line, not a list
-    std::string note;
-    std::size_t named = 0;
-    std::size_t more = 0;
-    for (const auto& [path, stuck] : stuck_) {
-        if (path == told) continue;
-        if (named == NAMED) {
-            ++more;
-            continue;
-        }
-        if (named++ > 0) note += "；";
-        note += stuck.why;
-    }
-    if (more > 0) note += "；另有 " + std::to_string(more) + " 个文件未完成";
-    return note;
+bool still_named(int fd, const fs::path& path) {
+    const std::optional<FileStamp> held = stamp_of(fd);
+    const std::optional<FileStamp> named = stamp_at(path);
+    return held && named && held->same_file(*named);
 }
 
 }  // namespace lanxi

@@ -1,17 +1,14 @@
 #pragma once
-// The watch folder as a queue: which files are keyword files, in which order,
-// and where a processed one goes.
+// The watch folder's file operations: which files are keyword files, in which
+// order, where a processed one goes, and the claim on the folder. What to do
+// with them, and when, is the task's (idle_task).
 #include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "platform/result.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace lanxi {
@@ -37,12 +34,14 @@ enum class Archived {
 struct ArchiveOutcome {
     Archived kind = Archived::failed;
     std::string why;  // when failed: the system's text
+    bool no_archive = false;  // failed: "已完成" itself cannot be had, for any file
 };
 
 // Moves `path` into "已完成" under `folder`, under its own name or the first
 // free "<stem>_<n>.txt", provided it still is the file `read` (what the
 // keyword reader saw, its whole identity): a file put in its place, or one
-// changed since it was read, stays where it is.
+// changed since it was read, stays where it is. "已完成" is made only inside
+// the folder that is there: a watch folder moved away is never made again.
 ArchiveOutcome archive_idle_file(const std::filesystem::path& folder, const std::filesystem::path& path,
                                  const FileStamp& read);
 
@@ -52,64 +51,26 @@ ArchiveOutcome archive_idle_file(const std::filesystem::path& folder, const std:
 // then stays where it was.
 Result<void> rename_to_bad(const std::filesystem::path& path);
 
-// A keyword file opened for reading and claimed: an exclusive advisory lock
-// (flock) on it, held while `fd` is open. Every copy of the program claims a
-// keyword file before it reads it and keeps the claim until the file is
-// finished, so that two copies watching one folder never mine it twice.
-struct Claim {
-    enum class State { ours, elsewhere, failed };
-    State state = State::failed;
-    UniqueFd fd;        // ours: open and locked
-    std::string error;  // failed: why it could not be opened, as the reader tells it
-};
-Claim claim_keyword_file(const std::filesystem::path& path);
-
-// A keyword file that could not be finished: remembered, with its claim,
-// while it stays the file it was, so that it steps aside for the files after it.
-struct StuckFile {
-    enum class Left {
-        move,      // its results are saved (or it had none): only its move is left
-        bad_name,  // unreadable, and its ".bad" rename failed
-        mining,    // its results were not saved in full: mined again later
+// The watch folder claimed: an exclusive advisory lock (flock) on the
+// folder itself, held while `fd` is open. Only the copy of the program that
+// holds it takes files from the folder, so that two copies watching one
+// folder never mine a file twice; one descriptor, however many files wait.
+struct FolderClaim {
+    enum class State {
+        ours,       // `fd` is open and locked, on the folder that `folder` names
+        elsewhere,  // another program holds it
+        unlocked,   // the folder cannot be locked here (NFS, say): taken unclaimed
+        moved,      // the path named another folder once locked: let go
     };
-    Left left = Left::move;
-    FileStamp read;     // its whole identity when it was read
-    UniqueFd claim;     // held until it is finished
-    std::string why;    // the status line that tells of it
-    std::chrono::steady_clock::time_point retry_at{};  // mining: not before then, unless it changes
-    std::chrono::steady_clock::duration backoff{};     // mining: the wait that led to retry_at
+    State state = State::unlocked;
+    UniqueFd fd;
 };
+// `after_open` runs between the open and the lock (a seam for tests: the
+// folder moved meanwhile).
+FolderClaim claim_watch_folder(const std::filesystem::path& folder, const std::function<void()>& after_open = {});
 
-// What the task keeps from one cycle to the next: what it saw of the waiting
-// keyword files at its last look, so that a file a program is still writing
-// waits for a later cycle, and the files it could not finish. A file is
-// settled when its stamp is that of the last look, or when it has not been
-// modified for `quiet` (the pause between two looks). `now` is the clock of
-// the retries.
-class WatchedFiles {
-public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    explicit WatchedFiles(std::chrono::milliseconds quiet, Clock now = std::chrono::steady_clock::now)
-        : quiet_(quiet), now_(std::move(now)) {}
-
-    // The settled paths of `files`, in their order. Remembers what it saw of
-    // each of them and forgets the files no longer listed, stuck ones included.
-    std::vector<std::filesystem::path> settled(const std::vector<std::filesystem::path>& files);
-
-    // Takes the entry of a stuck file out, to try it again; none when it is not stuck.
-    std::optional<StuckFile> take_stuck(const std::filesystem::path& path);
-    void put_stuck(const std::filesystem::path& path, StuckFile stuck);
-    // The status line naming the stuck files but `told` and why; empty when
-    // there is none.
-    std::string stuck_note(const std::filesystem::path& told = {}) const;
-
-    std::chrono::steady_clock::time_point now() const { return now_(); }
-
-private:
-    std::chrono::milliseconds quiet_;
-    Clock now_;
-    std::map<std::filesystem::path, FileStamp> looks_;
-    std::map<std::filesystem::path, StuckFile> stuck_;
-};
+// True while `fd` is the folder (or file) that `path` names now: the same
+// device and inode.
+bool still_named(int fd, const std::filesystem::path& path);
 
 }  // namespace lanxi

@@ -21,6 +21,10 @@ namespace lanxi {
 struct RunEnd {
     std::uint64_t run = 0;
     std::string write_error;  // why the run's file misses lines; empty when it holds them all
+    std::string reason;       // the end reason
+    std::uint64_t answers = 0;  // requests that a source answered
+    std::uint64_t errors = 0;   // requests that failed
+    std::string last_error;     // of the last request that failed
 };
 
 struct MineState {
@@ -33,6 +37,8 @@ struct MineState {
     std::optional<std::chrono::steady_clock::time_point> started_at;
     std::uint64_t done_keywords = 0;
     std::uint64_t errors = 0;
+    std::uint64_t answers = 0;  // requests that a source answered
+    std::string last_error;     // of the last request that failed
     std::uint64_t max_count = 0;
     std::uint64_t elapsed_ms = 0;
     bool running = false;

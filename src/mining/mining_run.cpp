@@ -137,6 +137,8 @@ Result<std::uint64_t> start_mining_run(AppHandle& app, const MineConfig& config,
         state->started_at = std::chrono::steady_clock::now();
         state->done_keywords = 0;
         state->errors = 0;
+        state->answers = 0;
+        state->last_error.clear();
         state->elapsed_ms = 0;
         state->max_count = config.max_count == 0 ? 1 : config.max_count;
         state->running = true;

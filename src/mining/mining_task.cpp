@@ -78,6 +78,7 @@ void refresh_elapsed(MineState& state) {
 
 void record_failure(MineState& state, const std::string& id, const std::string& text) {
     ++state.errors;
+    state.last_error = text;
     auto stats = lock_source_stats();
     SourceStat& s = stats->by_id[id];
     ++s.fail;
@@ -118,6 +119,7 @@ std::vector<Accepted> process_group(std::span<const SelectedSource> group, std::
             record_failure(*state, group[i].id, r.error());
             continue;
         }
+        ++state->answers;
         record_success(group[i].id, r->size());
         for (std::size_t w = 0; w < r->size(); ++w) {
             std::string& word = (*r)[w];
@@ -269,7 +271,7 @@ void end_mining_run(AppHandle& app, const std::string& reason) {
         done["count"] = static_cast<std::uint64_t>(state->results.size());
         done["save_path"] = state->save_path;
         done["elapsed_ms"] = state->elapsed_ms;
-        state->last_end = RunEnd{state->run, write_error};
+        state->last_end = RunEnd{state->run, write_error, reason, state->answers, state->errors, state->last_error};
         // The run asked for a file and could not create it.
         if (!state->save_error.empty()) done["save_error"] = state->save_error;
         done["reason"] = reason;

@@ -59,6 +59,8 @@ void clear_mine_state() {
         state->save_error.clear();
         state->done_keywords = 0;
         state->errors = 0;
+        state->answers = 0;
+        state->last_error.clear();
         state->max_count = 0;
         state->elapsed_ms = 0;
         state->finished = false;

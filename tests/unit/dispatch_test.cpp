@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -34,21 +36,34 @@ protected:
         return invoke_through(services, name, std::move(args));
     }
 
+    // Waits for the answer of a command that is handled: some answer from a task.
     Answer invoke_through(AppServices& through, const std::string& name, Json args) {
-        auto answer = std::make_shared<Answer>();
+        struct Shared {
+            std::mutex m;
+            std::condition_variable cv;
+            Answer answer;
+        };
+        auto shared = std::make_shared<Shared>();
+        auto record = [shared](auto&& fill) {
+            std::lock_guard lock(shared->m);
+            ++shared->answer.answers;
+            fill(shared->answer);
+            shared->cv.notify_all();
+        };
         CommandCall call{name, std::move(args),
                          std::make_shared<ReplyChannel>(
-                             [answer](const Json& v) {
-                                 ++answer->answers;
-                                 answer->resolved = true;
-                                 answer->value = v;
+                             [record](const Json& v) {
+                                 record([&](Answer& a) {
+                                     a.resolved = true;
+                                     a.value = v;
+                                 });
                              },
-                             [answer](const std::string& e) {
-                                 ++answer->answers;
-                                 answer->error = e;
-                             })};
-        answer->handled = run_invoke_command(through, std::move(call));
-        return *answer;
+                             [record](const std::string& e) { record([&](Answer& a) { a.error = e; }); })};
+        const bool handled = run_invoke_command(through, std::move(call));
+        std::unique_lock lock(shared->m);
+        if (handled) shared->cv.wait_for(lock, FakeApp::WAIT_LIMIT, [&] { return shared->answer.answers > 0; });
+        shared->answer.handled = handled;
+        return shared->answer;
     }
 
     // Replies as the page receives them: compact text, keys as sent.

@@ -5,10 +5,12 @@
 #include "failing_calls.hpp"
 
 #include <dlfcn.h>
+#include <sys/types.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -114,7 +116,71 @@ WriteTurn write_turn(const std::string& path, std::size_t count) {
     return turn;
 }
 
+struct Gate {
+    std::string folder;
+    bool open = false;
+    std::size_t opens = 0;
+    std::size_t waiting = 0;
+};
+
+std::atomic<bool> gate_armed{false};
+std::mutex gate_mutex;
+std::condition_variable gate_changed;
+std::optional<Gate> gate;  // under gate_mutex
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Waits while the gate is shut on `path`.
+void pass_gate(const char* path) {
+    if (!gate_armed.load(std::memory_order_acquire) || path == nullptr) return;
+    const std::string named = without_trailing_slash(std::filesystem::path(path).lexically_normal().native());
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    if (!gate || gate->folder != named) return;
+    ++gate->opens;
+    ++gate->waiting;
+    gate_changed.notify_all();
+    gate_changed.wait(lock, [] { return !gate || gate->open; });
+    if (gate) --gate->waiting;
+    gate_changed.notify_all();
+}
+
 }  // namespace
+
+OpenGate::OpenGate(const std::filesystem::path& folder) {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    if (gate) throw std::logic_error("one gate at a time");
+    gate = Gate{without_trailing_slash(folder.lexically_normal().native())};
+    gate_armed.store(true, std::memory_order_release);
+}
+
+OpenGate::~OpenGate() {
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    gate->open = true;
+    gate_changed.notify_all();
+    // No call may still be inside the gate once it is gone.
+    gate_changed.wait(lock, [] { return gate->waiting == 0; });
+    gate.reset();
+    gate_armed.store(false, std::memory_order_release);
+}
+
+void OpenGate::release() {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    gate->open = true;
+    gate_changed.notify_all();
+}
+
+std::size_t OpenGate::opens() const {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    return gate->opens;
+}
+
+std::size_t OpenGate::waiting() const {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    return gate->waiting;
+}
 
 WriteFault::WriteFault(const std::filesystem::path& folder, std::size_t room, int err,
                        std::function<void()> meanwhile) {
@@ -175,6 +241,7 @@ extern "C" int open(const char* path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
+    lanxi::testing::pass_gate(path);
     if ((flags & O_TMPFILE) == O_TMPFILE && lanxi::testing::any_armed.load(std::memory_order_acquire)) {
         if (const int err = lanxi::testing::fault_of(FileCall::open_unnamed, path)) {
             errno = err;
@@ -182,6 +249,19 @@ extern "C" int open(const char* path, int flags, ...) {
         }
     }
     return real(path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    static const auto real = lanxi::testing::next_definition<int (*)(int, const char*, int, ...)>("openat");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, mode_t);
+        va_end(args);
+    }
+    if (dir == AT_FDCWD || path[0] == '/') lanxi::testing::pass_gate(path);
+    return real(dir, path, flags, mode);
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) noexcept {

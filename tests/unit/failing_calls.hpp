@@ -4,10 +4,12 @@
 // rename that never replaces, a system without /proc, a name that cannot be
 // removed, a file that cannot be moved (immutable, another user's in a sticky
 // folder), a process killed at one exact call, a disk that fills at one write
-// while another program acts. The test program's own fsync, close, open,
-// write, linkat, unlink and renameat2 stand in front of the C library's
-// (failing_calls.cpp) and pass every call through while no fault is armed.
+// while another program acts, a folder on a share that hangs. The test
+// program's own fsync, close, open, openat, write, linkat, unlink and
+// renameat2 stand in front of the C library's (failing_calls.cpp) and pass
+// every call through while no fault is armed.
 #include <cstddef>
+#include <string>
 #include <filesystem>
 #include <functional>
 
@@ -49,6 +51,23 @@ public:
     ~WriteFault();
     WriteFault(const WriteFault&) = delete;
     WriteFault& operator=(const WriteFault&) = delete;
+};
+
+// While it lives, a call that opens `folder` itself (as a listing does)
+// waits until release(), as on a share that hangs; the opens are counted.
+// The test program's openat and open stand in for this too.
+class OpenGate {
+public:
+    explicit OpenGate(const std::filesystem::path& folder);
+    ~OpenGate();  // releases
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    void release();
+    // Opens of the folder since the gate was made, those waiting included.
+    std::size_t opens() const;
+    // Calls waiting at the gate now.
+    std::size_t waiting() const;
 };
 
 }  // namespace lanxi::testing

@@ -1,5 +1,8 @@
 #include "commands/idle_commands.hpp"
 
+#include "commands/dispatch.hpp"
+#include "failing_calls.hpp"
+#include "idle/idle_config.hpp"
 #include "idle/idle_state.hpp"
 #include "idle/idle_status.hpp"
 #include "idle_test_support.hpp"
@@ -7,6 +10,11 @@
 #include "platform/folders.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace lanxi {
 namespace {
@@ -17,10 +25,7 @@ namespace fs = std::filesystem;
 
 class IdleCommands : public testing::TempFolderTest {
 protected:
-    std::string call(InPlaceBody body, Json args) {
-        testing::NoDialogs dialogs;
-        return testing::run_command(body, std::move(args), dialogs, "idle_cmd");
-    }
+    std::string call(TaskBody body, Json args) { return testing::run_task_command(body, std::move(args), "idle_cmd"); }
     std::string set(bool enabled, const std::string& dir) {
         return call(cmd_idle_set, Json{{"enabled", enabled}, {"dir", dir}});
     }
@@ -142,6 +147,61 @@ TEST_F(IdleCommands, FolderNameThatIsNoUTF8StillReplies) {
     // JSON holds UTF-8 only: the stored folder is its display text.
     EXPECT_EQ(reply["enabled"], true);
     EXPECT_EQ(reply["dir"], path_to_display(odd));
+}
+
+// The folder's listing hangs, as on a share that does not answer: the
+// status waits on a task, the other commands are answered meanwhile, and one
+// listing serves all the calls that wait for it.
+TEST_F(IdleCommands, StatusWaitsOnATaskWhileTheListingHangs) {
+    write_bytes(watch_ / "a.txt", "k");
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{true, watch_.native()}));
+    testing::FakeApp app;
+    testing::NoDialogs dialogs;
+    testing::NoOpener opener;
+    AppServices services{app, dialogs, opener};
+    struct Reply {
+        std::promise<std::string> value;
+        std::future<std::string> got = value.get_future();
+        bool ready() { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    };
+    auto invoke = [&](const char* name) {
+        auto reply = std::make_shared<Reply>();
+        CommandCall call{name, Json::object(),
+                         std::make_shared<ReplyChannel>([reply](const Json& v) { reply->value.set_value(to_compact(v)); },
+                                                        [reply](const std::string& t) { reply->value.set_value(t); })};
+        EXPECT_TRUE(run_invoke_command(services, std::move(call)));
+        return reply;
+    };
+    std::shared_ptr<Reply> first, second, third, other;
+    {
+        testing::OpenGate hung(watch_);
+        // Were it listed on the caller's thread, the call would not come back.
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            first = invoke("idle_status");
+            returned = true;
+        });
+        const bool came_back = testing::eventually([&] { return returned.load(); });
+        if (!came_back) hung.release();
+        caller.join();
+        ASSERT_TRUE(came_back) << "the call waited on the listing";
+        ASSERT_TRUE(testing::eventually([&] { return hung.waiting() == 1; }));
+        other = invoke("mine_status");
+        EXPECT_TRUE(other->ready());
+        EXPECT_FALSE(first->ready());
+        // Two more, and a file dropped after the listing began.
+        second = invoke("idle_status");
+        third = invoke("idle_status");
+        write_bytes(watch_ / "b.txt", "k");
+        hung.release();
+        ASSERT_EQ(first->got.wait_for(testing::WAIT_LIMIT), std::future_status::ready);
+        ASSERT_EQ(third->got.wait_for(testing::WAIT_LIMIT), std::future_status::ready);
+        EXPECT_EQ(hung.opens(), 2u);
+    }
+    const Json second_reply = Json::parse(second->got.get());
+    EXPECT_EQ(second_reply["status"]["pending"], 2);
+    EXPECT_EQ(Json::parse(third->got.get()), second_reply);
+    EXPECT_EQ(Json::parse(first->got.get())["enabled"], true);
 }
 
 }  // namespace

@@ -125,5 +125,43 @@ TEST_F(IdleFiles, BadRenameTakesTheFirstFreeNameAndNeverReplacesOne) {
     EXPECT_TRUE(fs::exists(watch_ / "noext"));
 }
 
+// One claim for the folder: held by one copy at a time, and only while the
+// folder locked is the one at the path.
+TEST_F(IdleFiles, FolderClaimIsOneCopysAndLetGoWhenThePathNamesAnotherFolder) {
+    FolderClaim first = claim_watch_folder(watch_);
+    ASSERT_EQ(first.state, FolderClaim::State::ours);
+    EXPECT_TRUE(still_named(first.fd.get(), watch_));
+    EXPECT_EQ(claim_watch_folder(watch_).state, FolderClaim::State::elsewhere);
+    // A link to the folder is the same folder.
+    fs::create_directory_symlink(watch_, root() / "link");
+    EXPECT_EQ(claim_watch_folder(root() / "link").state, FolderClaim::State::elsewhere);
+    first = FolderClaim{};
+
+    // Moved away between the open and the lock, a new folder put at its path.
+    const fs::path away = root() / "away";
+    FolderClaim raced = claim_watch_folder(watch_, [&] {
+        fs::rename(watch_, away);
+        fs::create_directory(watch_);
+    });
+    EXPECT_EQ(raced.state, FolderClaim::State::moved);
+    EXPECT_FALSE(raced.fd);
+    // Nothing is held of either folder.
+    EXPECT_EQ(claim_watch_folder(away).state, FolderClaim::State::ours);
+    FolderClaim now = claim_watch_folder(watch_);
+    EXPECT_EQ(now.state, FolderClaim::State::ours);
+
+    fs::rename(watch_, root() / "gone");
+    EXPECT_FALSE(still_named(now.fd.get(), watch_));
+}
+
+TEST_F(IdleFiles, ArchiveMakesNoFolderButInsideTheWatchFolderThatIsThere) {
+    write_bytes(watch_ / "a.txt", "k");
+    const FileStamp read = *stamp_at(watch_ / "a.txt");
+    fs::rename(watch_, root() / "away");
+    EXPECT_EQ(archive_idle_file(watch_, watch_ / "a.txt", read).kind, Archived::other_file);
+    EXPECT_FALSE(fs::exists(watch_));
+    EXPECT_EQ(names_in(root() / "away"), std::vector<std::string>{"a.txt"});
+}
+
 }  // namespace
 }  // namespace lanxi

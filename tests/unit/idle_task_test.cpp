@@ -1,6 +1,7 @@
 #include "idle/idle_task.hpp"
 
 #include "idle/idle_config.hpp"
+#include "idle/idle_files.hpp"
 #include "idle/idle_state.hpp"
 #include "idle/idle_status.hpp"
 #include "failing_calls.hpp"
@@ -18,6 +19,8 @@
 #include <functional>
 #include <future>
 #include <regex>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 namespace lanxi {
@@ -68,7 +71,7 @@ protected:
     static IdleState idle() { return *lock_idle_state(); }
     static std::string message() { return lock_idle_state()->message; }
 
-    void cycle() { run_idle_cycle(app_, seen_, 1ms); }
+    void cycle() { seen_.cycle(app_, 1ms); }
     Words asked() const {
         Words out;
         for (const auto& c : app_.calls()) out.push_back(c.keyword);
@@ -81,7 +84,7 @@ protected:
         fs::remove_all(watch_);
         fs::create_directory(watch_);
         *lock_idle_state() = IdleState{};
-        seen_ = WatchedFiles(0ms);
+        seen_ = WatchFolder(0ms);
         hold(quick_config());
         app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
         return app_.calls().size();
@@ -94,7 +97,7 @@ protected:
     CountingApp app_;
     // Every written file counts as settled at once: these tests are about what
     // is taken and how, IdleSettling about when.
-    WatchedFiles seen_{0ms};
+    WatchFolder seen_{0ms};
 };
 
 void append_to(const fs::path& p, std::string_view bytes) {
@@ -371,7 +374,7 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
     const std::string long_name = std::string(251, 'n') + ".txt";  // NAME_MAX bytes
     const std::string big(8u * 1024u * 1024u + 1u, 'x');
     std::unique_ptr<CallFault> fault;
-    Claim other_copy;
+    FolderClaim other_copy;
     int appended = 0;
     auto saving_into = [this](const fs::path& folder) {
         MineConfig c = quick_config();
@@ -444,16 +447,20 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
              fs::last_write_time(watch_ / "a.txt", mtime);
          },
          2, {"a", "b"}, "a.txt 已采集并归档到「已完成」", "", {}, {"a.txt"}},
-        {"another copy has claimed a file: it is left to that copy", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
-         [&] { other_copy = claim_keyword_file(watch_ / "a.txt"); },
+        {"another copy watches the folder: its files are left to that copy", {{"a.txt", "a\n"}, {"b.txt", "b\n"}},
+         [&] {
+             other_copy = claim_watch_folder(watch_);
+             ASSERT_EQ(other_copy.state, FolderClaim::State::ours);
+         },
          {},
          [&] {
-             // The other copy ends its run and archives its file.
-             ASSERT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_of(other_copy.fd.get())).kind,
+             EXPECT_EQ(message(), IDLE_MSG_WATCHED_ELSEWHERE);
+             // The other copy archives its file and stops watching.
+             ASSERT_EQ(archive_idle_file(watch_, watch_ / "a.txt", *stamp_at(watch_ / "a.txt")).kind,
                        Archived::moved);
-             other_copy = Claim{};
+             other_copy = FolderClaim{};
          },
-         2, {"b"}, "等待目录里的 txt 关键词文件", "", {}, {"a.txt", "b.txt"}},
+         2, {"b"}, "b.txt 已采集并归档到「已完成」", "", {}, {"a.txt", "b.txt"}},
     };
     app_.clock = LocalTime{2026, 1, 2, 3, 4, 5};
     for (const auto& c : cases) {
@@ -481,7 +488,7 @@ TEST_F(IdleTask, FilesThatCannotBeFinishedStepAsideAndNoFileIsMinedTwice) {
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(fs::exists(watch_ / "已完成") ? names_in(watch_ / "已完成") : Words{}, c.archived);
         fault.reset();
-        other_copy = Claim{};
+        other_copy = FolderClaim{};
     }
 }
 
@@ -494,7 +501,7 @@ TEST_F(IdleTask, FileNotSavedInFullIsMinedAgainAfterADoublingWait) {
     c.save_dir = save.native();
     hold(c);
     std::chrono::steady_clock::time_point now{};
-    seen_ = WatchedFiles(0ms, [&now] { return now; });
+    seen_ = WatchFolder(0ms, [&now] { return now; });
     write_bytes(watch_ / "a.txt", "a\n");
     auto runs = [this] { return asked().size(); };
     auto step = [&](std::chrono::steady_clock::duration wait) {
@@ -526,6 +533,197 @@ TEST_F(IdleTask, FileNotSavedInFullIsMinedAgainAfterADoublingWait) {
     EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
     EXPECT_EQ(read_bytes(watch_ / "已完成" / "a.txt"), "a\nb\n");
     EXPECT_EQ(idle().processed, 11u);
+}
+
+// The descriptors open in this process.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// The soft limit of open descriptors set for a test, put back after it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit now = before_;
+        now.rlim_cur = std::min(soft, before_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &now);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit before_{};
+};
+
+// Every file stuck for good (a file named "已完成" blocks every archive), far
+// more of them than the descriptors left under the usual limit: each is
+// mined once, told, and nothing of them stays open. (Each cycle lists the
+// whole folder: the descriptors are used up before the files, not by
+// thousands of files, so the test stays quick.)
+TEST_F(IdleTask, FilesThatCannotBeArchivedHoldNothingOpen) {
+    const DescriptorLimit limit(1024);
+    constexpr std::size_t LEFT = 64;
+    std::vector<UniqueFd> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;) filler.emplace_back(fd);
+    ASSERT_GT(filler.size(), LEFT);
+    filler.resize(filler.size() - LEFT);
+
+    hold(quick_config());
+    write_bytes(watch_ / "已完成", "a file, not a folder");
+    constexpr int FILES = 5 * static_cast<int>(LEFT);
+    Words keywords;
+    for (int i = 0; i < FILES; ++i) {
+        keywords.push_back("k" + std::to_string(1000 + i));
+        write_bytes(watch_ / (keywords.back() + ".txt"), keywords.back() + "\n");
+    }
+    cycle();
+    const std::size_t open_after_first = open_descriptors();
+    for (int i = 1; i < FILES + 5; ++i) cycle();
+    EXPECT_EQ(asked(), keywords);
+    EXPECT_EQ(idle().processed, static_cast<std::uint64_t>(FILES));
+    EXPECT_LE(open_descriptors(), open_after_first);
+    const std::string stuck = "（归档失败：" + system_error_text(ENOTDIR) + "，文件仍在目录里）";
+    EXPECT_EQ(message(), "k1000.txt 已采集" + stuck + "；k1001.txt 已采集" + stuck + "；k1002.txt 已采集" + stuck +
+                             "；另有 " + std::to_string(FILES - 3) + " 个文件未完成");
+
+    // The page's run still gets its file and its results.
+    ASSERT_TRUE(app_.wait_for_done(app_.spawned, testing::WAIT_LIMIT));
+    app_.reply = [](const std::string&, const std::string& keyword) {
+        return keyword == "page" ? testing::words({"page word"}) : SourceResult{};
+    };
+    MineConfig page = quick_config();
+    page.keywords = {"page"};
+    page.save_dir = (root() / "save").native();
+    ASSERT_TRUE(start_mining_run(app_, page).ok());
+    ASSERT_TRUE(app_.wait_for_done(app_.spawned, testing::WAIT_LIMIT));
+    EXPECT_EQ(mining_status_snapshot().count, 1u);
+    EXPECT_EQ(mining_status_snapshot().save_error, "");
+    EXPECT_EQ(read_bytes(mining_status_snapshot().save_path), "page word\n");
+}
+
+TEST_F(IdleTask, WatchFolderMovedAwayDuringItsRunStaysAway) {
+    hold(quick_config());
+    write_bytes(watch_ / "a.txt", "a\n");
+    const fs::path away = root() / "away";
+    app_.reply = [&](const std::string&, const std::string&) {
+        fs::rename(watch_, away);
+        return SourceResult{};
+    };
+    cycle();
+    EXPECT_FALSE(fs::exists(watch_));
+    EXPECT_EQ(names_in(away), Words{"a.txt"});
+    EXPECT_EQ(message(), "a.txt 已采集（文件已被替换或移走，未归档）");
+
+    cycle();
+    EXPECT_FALSE(fs::exists(watch_));
+    EXPECT_EQ(message(), "待使用关键词目录不存在");
+    EXPECT_FALSE(seen_.holds_claim());
+}
+
+// A run that got no answer at all mined nothing: its file stays, told why,
+// and is mined again after the wait. Any answer, or the user's stop, ends it.
+TEST_F(IdleTask, RunThatNoSourceAnsweredLeavesItsFileForALaterTry) {
+    std::chrono::steady_clock::time_point now{};
+    const std::string down = "网络不可达";
+    struct Case {
+        std::string name;
+        Words sources;
+        std::function<SourceResult(const std::string& id)> reply;
+        bool stays;
+    };
+    auto failing = [down](const std::string&) { return SourceResult(Failure{down}); };
+    const std::vector<Case> cases = {
+        {"every request fails", {"baidu_pc", "bing_sug"}, failing, true},
+        {"one source answers, with no word", {"baidu_pc", "bing_sug"},
+         [down](const std::string& id) { return id == "bing_sug" ? SourceResult{} : SourceResult(Failure{down}); },
+         false},
+        {"stopped by the user", {"baidu_pc"},
+         [down](const std::string&) {
+             stop_flag().store(true);
+             return SourceResult(Failure{down});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = next_case();
+        seen_ = WatchFolder(0ms, [&now] { return now; });
+        MineConfig config = quick_config();
+        config.sources = c.sources;
+        hold(config);
+        app_.reply = [&c](const std::string& id, const std::string&) { return c.reply(id); };
+        write_bytes(watch_ / "a.txt", "a\n");
+        cycle();
+        ASSERT_TRUE(testing::eventually([] { return !mining_status_snapshot().running; }));
+        EXPECT_EQ(asked_since(before), Words{"a"});
+        EXPECT_EQ(idle().processed, 1u);
+        if (!c.stays) {
+            EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+            EXPECT_TRUE(fs::exists(watch_ / "已完成" / "a.txt"));
+            continue;
+        }
+        EXPECT_EQ(message(), "a.txt 未采集到结果（请求全部失败：" + down + "），文件仍在目录里");
+        EXPECT_EQ(names_in(watch_), Words{"a.txt"});
+
+        now += IDLE_RETRY_FIRST - 1s;
+        cycle();
+        EXPECT_EQ(asked_since(before), Words{"a"});
+        // The network is back once the wait is over.
+        app_.reply = [](const std::string&, const std::string&) { return SourceResult{}; };
+        now += 1s;
+        cycle();
+        EXPECT_EQ(asked_since(before), (Words{"a", "a"}));
+        EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+        EXPECT_EQ(idle().processed, 2u);
+    }
+}
+
+TEST_F(IdleTask, FileWithoutKeywordsWhoseArchiveFailedIsStillToldSkipped) {
+    write_bytes(watch_ / "已完成", "a file, not a folder");
+    write_bytes(watch_ / "n.txt", "\n");
+    cycle();
+    EXPECT_EQ(message(), "n.txt 里没有关键词，已跳过");
+    cycle();
+    EXPECT_EQ(message(), "n.txt 里没有关键词，已跳过（归档失败：" + system_error_text(ENOTDIR) + "，文件仍在目录里）");
+    fs::remove(watch_ / "已完成");
+    cycle();
+    EXPECT_EQ(message(), "n.txt 里没有关键词，已跳过");
+    EXPECT_EQ(names_in(watch_ / "已完成"), Words{"n.txt"});
+    EXPECT_EQ(idle().processed, 1u);
+    EXPECT_TRUE(app_.calls().empty());
+}
+
+// Out of descriptors, the setting file cannot be opened: that says nothing
+// of the setting, which stays as last read, and the status tells why.
+TEST_F(IdleTask, SettingThatTheSystemCannotReadNowIsKept) {
+    cycle();
+    ASSERT_TRUE(seen_.holds_claim());
+    {
+        const DescriptorLimit limit(open_descriptors() + 16);
+        std::vector<UniqueFd> filler;
+        for (int fd; (fd = ::dup(0)) >= 0;) filler.emplace_back(fd);
+        cycle();
+    }
+    EXPECT_EQ(message(), "读取挂机配置失败（" + system_error_text(EMFILE) + "），沿用上次的设置");
+    EXPECT_TRUE(seen_.holds_claim());
+
+    hold(quick_config());
+    write_bytes(watch_ / "a.txt", "a\n");
+    cycle();
+    EXPECT_EQ(message(), "a.txt 已采集并归档到「已完成」");
+
+    // Turned off, the folder is let go: another copy may take it.
+    write_bytes(idle_config_path(), idle_config_text(IdleCfg{false, watch_.native()}));
+    cycle();
+    EXPECT_FALSE(seen_.holds_claim());
+    EXPECT_EQ(claim_watch_folder(watch_).state, FolderClaim::State::ours);
 }
 
 TEST_F(IdleTask, NameThatIsNoUTF8) {
@@ -604,7 +802,7 @@ class IdleSettling : public IdleTask {
 protected:
     void SetUp() override {
         IdleTask::SetUp();
-        seen_ = WatchedFiles(1h);
+        seen_ = WatchFolder(1h);
         hold(quick_config());
     }
     static void date(const fs::path& p, fs::file_time_type::duration from_now) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -90,6 +92,24 @@ inline std::string run_command(InPlaceBody body, Json args, Dialogs& dialogs,
     lanxi::answer(*call.reply, body(call, services));
     EXPECT_TRUE(call.reply->answered()) << name;
     return answer;
+}
+
+// Runs a body that answers from the task it starts; waits for the answer.
+inline std::string run_task_command(TaskBody body, Json args, const std::string& name = "cmd") {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    CommandCall call{name, std::move(args),
+                     std::make_shared<ReplyChannel>([answer](const Json& v) { answer->set_value(to_compact(v)); },
+                                                    [answer](const std::string& t) {
+                                                        answer->set_value("rejected: " + t);
+                                                    })};
+    std::future<std::string> reply = answer->get_future();
+    FakeApp app;
+    NoDialogs dialogs;
+    NoOpener opener;
+    AppServices services{app, dialogs, opener};
+    body(call, services);
+    if (reply.wait_for(WAIT_LIMIT) != std::future_status::ready) return "no answer";
+    return reply.get();
 }
 
 inline std::string run_command(InPlaceBody body, Json args, Dialogs& dialogs,
