@@ -51,15 +51,17 @@ std::optional<IdleCfg> parse_idle_config(std::string_view text) {
 IdleCfg load_idle_config() { return read_idle_config().value_or(IdleCfg{}); }
 
 Result<IdleCfg> read_idle_config() {
-    auto read = read_small_file(idle_config_path(), IDLE_CONFIG_MAX_BYTES);
-    if (!read) {
-        // The reader tells why in the system's words; these are the system's
-        // own trouble, not the file's.
-        for (int err : {EMFILE, ENFILE, ENOMEM, EIO})
-            if (read.error() == system_error_text(err)) return read.failure();
-        return IdleCfg{};
+    const BoundedRead read = read_small_file_bounded(idle_config_path(), IDLE_CONFIG_MAX_BYTES);
+    switch (read.error) {
+    case 0: break;
+    // The system's own trouble, not the file's.
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EIO: return Failure{system_error_text(read.error)};
+    default: return IdleCfg{};
     }
-    const std::string& text = *read;
+    const std::string& text = read.bytes;
     if (!is_valid_utf8(text)) return IdleCfg{};
     return parse_idle_config(text).value_or(IdleCfg{});
 }

@@ -269,7 +269,6 @@ std::optional<RunEnd> WatchFolder::wait_for_run(std::uint64_t run) const {
         running = mining_status_snapshot().running;
         if (!end) end = run_end(run);
     } while (running);
-    if (!end) end = run_end(run);
     return end;
 }
 

@@ -233,12 +233,21 @@ BoundedRead read_bounded(int fd, std::uint64_t max_bytes, Streams streams) {
     return read;
 }
 
-Result<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
-    if (path_holds_nul(path)) return Failure{system_error_text(EINVAL)};
+BoundedRead read_small_file_bounded(const fs::path& path, std::uint64_t max_bytes, Links links) {
+    const auto failed = [](int err) {
+        BoundedRead read;
+        read.error = err;
+        return read;
+    };
+    if (path_holds_nul(path)) return failed(EINVAL);
     const int no_follow = links == Links::refuse ? O_NOFOLLOW : 0;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
-    if (fd.get() < 0) return Failure{system_error_text(errno)};
-    BoundedRead read = read_bounded(fd.get(), max_bytes, Streams::refuse);
+    if (fd.get() < 0) return failed(errno);
+    return read_bounded(fd.get(), max_bytes, Streams::refuse);
+}
+
+Result<std::string> read_small_file(const fs::path& path, std::uint64_t max_bytes, Links links) {
+    BoundedRead read = read_small_file_bounded(path, max_bytes, links);
     if (read.error != 0) return Failure{system_error_text(read.error)};
     return std::move(read.bytes);
 }

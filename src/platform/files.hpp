@@ -71,6 +71,10 @@ BoundedRead read_bounded(int fd, std::uint64_t max_bytes, Streams streams);
 // refused without being read.
 Result<std::string> read_small_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                     Links links = Links::follow);
+// The same read, with the errno that stopped it (0 when the bytes are there),
+// for a caller that must tell the system's trouble from the file's.
+BoundedRead read_small_file_bounded(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                    Links links = Links::follow);
 
 // Creates or replaces the file in one step: `bytes` go to a new file in the
 // same folder (unnamed where the file system allows it and /proc can name it,

@@ -232,15 +232,18 @@ extern "C" int close(int fd) {
     return -1;
 }
 
+// The mode an open passes on: given only when it may create a file.
+static mode_t mode_argument(int flags, va_list args) {
+    if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE) return 0;
+    return va_arg(args, mode_t);
+}
+
 extern "C" int open(const char* path, int flags, ...) {
     static const auto real = lanxi::testing::next_definition<int (*)(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
     lanxi::testing::pass_gate(path);
     if ((flags & O_TMPFILE) == O_TMPFILE && lanxi::testing::any_armed.load(std::memory_order_acquire)) {
         if (const int err = lanxi::testing::fault_of(FileCall::open_unnamed, path)) {
@@ -253,13 +256,10 @@ extern "C" int open(const char* path, int flags, ...) {
 
 extern "C" int openat(int dir, const char* path, int flags, ...) {
     static const auto real = lanxi::testing::next_definition<int (*)(int, const char*, int, ...)>("openat");
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_argument(flags, args);
+    va_end(args);
     if (dir == AT_FDCWD || path[0] == '/') lanxi::testing::pass_gate(path);
     return real(dir, path, flags, mode);
 }
